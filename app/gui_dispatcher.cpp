@@ -1,0 +1,63 @@
+#include "gui_dispatcher.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace qvg {
+
+std::shared_ptr<GuiDispatcher> GuiDispatcher::create(QObject* context) {
+  return std::shared_ptr<GuiDispatcher>(
+      new GuiDispatcher(context != nullptr ? context : QCoreApplication::instance()));
+}
+
+GuiDispatcher::GuiDispatcher(QObject* context) : _context(context) {}
+
+bool GuiDispatcher::apply(std::function<void()> change) {
+  if (_context == nullptr) return false;
+  if (QThread::currentThread() == _context->thread()) {
+    if (is_closed()) return false;
+    change();
+    return true;
+  }
+
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(_mutex);
+    if (_closed) return false;
+    ticket = ++_next_ticket;
+    // Posting under the lock keeps the tickets in the event queue in the
+    // same order as their numbers.
+    QMetaObject::invokeMethod(
+        _context,
+        [self = shared_from_this(), ticket, change = std::move(change)] {
+          if (!self->is_closed()) change();
+          {
+            std::lock_guard done_lock(self->_mutex);
+            self->_done_through = ticket;
+          }
+          self->_applied.notify_all();
+        },
+        Qt::QueuedConnection);
+  }
+
+  // The wait releases the lock, so the GUI thread can take it meanwhile.
+  std::unique_lock lock(_mutex);
+  _applied.wait(lock, [&] { return _closed || _done_through >= ticket; });
+  return !_closed;
+}
+
+void GuiDispatcher::close() {
+  {
+    std::lock_guard lock(_mutex);
+    _closed = true;
+  }
+  _applied.notify_all();
+}
+
+bool GuiDispatcher::is_closed() const {
+  std::lock_guard lock(_mutex);
+  return _closed;
+}
+
+}  // namespace qvg

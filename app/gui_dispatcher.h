@@ -1,0 +1,46 @@
+#pragma once
+// The one way worker threads change the window: each change is handed to the
+// GUI thread, applied there in the order handed over, and the worker waits
+// until it has been applied. Once closed, nothing more is applied.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QObject;
+
+namespace qvg {
+
+class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
+ public:
+  // `context` lives on the GUI thread for as long as changes can be applied;
+  // by default the application object.
+  static std::shared_ptr<GuiDispatcher> create(QObject* context = nullptr);
+
+  GuiDispatcher(const GuiDispatcher&) = delete;
+  GuiDispatcher& operator=(const GuiDispatcher&) = delete;
+
+  // Applies `change` on the GUI thread and returns once it has run (at once
+  // when called on the GUI thread itself). Returns false, without running
+  // it, when the dispatcher is or becomes closed first.
+  bool apply(std::function<void()> change);
+
+  // GUI thread, when the window closes: later and still-pending changes are
+  // dropped, and workers waiting in apply() return false.
+  void close();
+  bool is_closed() const;
+
+ private:
+  explicit GuiDispatcher(QObject* context);
+
+  QObject* _context;
+  mutable std::mutex _mutex;
+  std::condition_variable _applied;
+  bool _closed = false;
+  std::uint64_t _next_ticket = 0;
+  std::uint64_t _done_through = 0;  // tickets run in order, so one counter says which are done
+};
+
+}  // namespace qvg

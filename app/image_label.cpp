@@ -1,0 +1,62 @@
+#include "image_label.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace qvg {
+
+namespace {
+// How much of the picture shows through in the dimmed look.
+constexpr double DIMMED_OPACITY = 0.4;
+}  // namespace
+
+ImageLabel::ImageLabel(QWidget* parent,
+                       const QString& name,
+                       QPixmap picture,
+                       const QColor& background,
+                       const QRect& geometry)
+    : QWidget(parent), _picture(std::move(picture)), _background(background) {
+  setObjectName(name);
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setGeometry(geometry);
+}
+
+void ImageLabel::bind_press(std::function<void()> handler) { _on_press = std::move(handler); }
+
+void ImageLabel::unbind_press() { _on_press = nullptr; }
+
+void ImageLabel::set_look_enabled(bool enabled) {
+  if (enabled == _look_enabled) return;
+  _look_enabled = enabled;
+  update();
+}
+
+void ImageLabel::set_picture(QPixmap picture) {
+  _picture = std::move(picture);
+  update();
+}
+
+void ImageLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), _background);
+  if (_picture.isNull()) return;
+  // A picture larger than the box starts left of or above it; the widget's
+  // own clip cuts what lies outside.
+  const QSize size = _picture.deviceIndependentSize().toSize();
+  const QPoint origin((width() - size.width()) / 2, (height() - size.height()) / 2);
+  if (!_look_enabled) painter.setOpacity(DIMMED_OPACITY);
+  painter.drawPixmap(origin, _picture);
+}
+
+void ImageLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  // Copied first: the handler may rebind this label.
+  if (auto handler = _on_press) handler();
+}
+
+}  // namespace qvg

@@ -1,0 +1,47 @@
+#pragma once
+// A picture control: shows its picture at the picture's own size, centred in
+// its box and cut to it, over its background colour. It acts on a press of
+// the left button (not the release), takes no keyboard focus, and has an
+// enabled and a dimmed look; a press runs its handler in either look.
+
+#include <functional>
+
+#include <QColor>
+#include <QPixmap>
+#include <QWidget>
+
+namespace qvg {
+
+class ImageLabel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  ImageLabel(QWidget* parent,
+             const QString& name,
+             QPixmap picture,
+             const QColor& background,
+             const QRect& geometry);
+
+  // At most one handler: binding replaces the one before.
+  void bind_press(std::function<void()> handler);
+  void unbind_press();
+  bool has_press_binding() const { return static_cast<bool>(_on_press); }
+
+  void set_look_enabled(bool enabled);
+  bool look_enabled() const { return _look_enabled; }
+
+  const QPixmap& picture() const { return _picture; }
+  void set_picture(QPixmap picture);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QPixmap _picture;
+  QColor _background;
+  bool _look_enabled = true;
+  std::function<void()> _on_press;
+};
+
+}  // namespace qvg

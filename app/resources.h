@@ -1,0 +1,28 @@
+#pragma once
+// Where the program's pictures, icon and font lie, and the font of every
+// text in the window.
+
+#include <QFont>
+#include <QString>
+
+namespace qvg {
+
+// The directory that holds the executable, as an absolute path. A package
+// that unpacks the program before starting it runs the executable from the
+// unpack directory, so this covers that case too.
+QString resource_dir();
+
+// `filename` joined to the resource directory; the file need not exist.
+QString resource_path(const QString& filename);
+
+// The font file's path, fixed once at start-up (by default the resource
+// directory's "ChakraPetch-Regular.ttf"). Tests point it elsewhere.
+QString chakra_ttf_path();
+void set_chakra_ttf_path(const QString& path);
+
+// A new font at `size` points: Chakra Petch when the font file is there and
+// usable (bold is synthesised from the regular face), else "Segoe UI", for
+// which Qt substitutes an installed family when it is missing.
+QFont chakra_font(int size = 11, QFont::Weight weight = QFont::Normal);
+
+}  // namespace qvg
