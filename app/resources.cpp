@@ -48,6 +48,16 @@ QString chakra_ttf_path() { return ttf_path_storage(); }
 
 void set_chakra_ttf_path(const QString& path) { ttf_path_storage() = path; }
 
+RequiredPictureError::RequiredPictureError(const QString& file)
+    : std::runtime_error("cannot load the picture " + file.toStdString()), _file(file) {}
+
+QPixmap load_required_picture(const QString& filename) {
+  const QString path = resource_path(filename);
+  QPixmap picture;
+  if (!picture.load(path)) throw RequiredPictureError(path);
+  return picture;
+}
+
 QFont chakra_font(int size, QFont::Weight weight) {
   const QString path = chakra_ttf_path();
   QString family;

@@ -2,7 +2,10 @@
 // Where the program's pictures, icon and font lie, and the font of every
 // text in the window.
 
+#include <stdexcept>
+
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 namespace qvg {
@@ -24,5 +27,19 @@ void set_chakra_ttf_path(const QString& path);
 // usable (bold is synthesised from the regular face), else "Segoe UI", for
 // which Qt substitutes an installed family when it is missing.
 QFont chakra_font(int size = 11, QFont::Weight weight = QFont::Normal);
+
+// A picture the window cannot be built without is missing or undecodable.
+class RequiredPictureError final : public std::runtime_error {
+ public:
+  explicit RequiredPictureError(const QString& file);
+  const QString& file() const { return _file; }
+
+ private:
+  QString _file;
+};
+
+// Loads a picture of the resource directory with Qt's own decoder; throws
+// RequiredPictureError naming the file when that fails.
+QPixmap load_required_picture(const QString& filename);
 
 }  // namespace qvg
