@@ -1,0 +1,149 @@
+#include "update_tab_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+#include <QColor>
+
+#include "command_outcome.h"
+#include "device_client.h"
+#include "flat_progress_bar.h"
+#include "frame.h"
+#include "gui_dispatcher.h"
+#include "image_label.h"
+#include "resources.h"
+#include "tab_update_view.h"
+#include "text_label.h"
+#include "update_worker.h"
+
+namespace qvg {
+
+namespace {
+
+const QColor BACKGROUND = QColor::fromString(u"#1A1A1A");
+const QColor CONTROL_BACKGROUND = QColor::fromString(u"#202020");
+
+// Halfway values go to the even neighbour whatever rounding mode the
+// floating-point environment is in.
+double round_half_to_even(double v) {
+  const double below = std::floor(v);
+  const double rest = v - below;
+  if (rest > 0.5) return below + 1.0;
+  if (rest < 0.5) return below;
+  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+}  // namespace
+
+UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> dispatcher)
+    : QWidget(master),
+      btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"))),
+      btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"))),
+      _view(std::make_shared<TabUpdateView>(std::move(dispatcher), this)) {
+  setObjectName(QStringLiteral("update_tab"));
+  paint_background(this, BACKGROUND);
+
+  // Creation order is drawing order: the info line comes last so that a
+  // text with line breaks covers the bar.
+  title = new TextLabel(this,
+                        QStringLiteral("title"),
+                        QStringLiteral("Update VARDEK"),
+                        QColor::fromString(u"#858585"),
+                        BACKGROUND,
+                        chakra_font(11),
+                        QPoint(40, 18));
+
+  btn_update = new ImageLabel(
+      this, QStringLiteral("btn_update"), btn_update_img, CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
+  btn_update->setCursor(Qt::PointingHandCursor);
+  btn_update->bind_press([this] { _run_update(); });
+
+  btn_restart = new ImageLabel(
+      this, QStringLiteral("btn_restart"), btn_restart_img, CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
+  btn_restart->setCursor(Qt::PointingHandCursor);
+  btn_restart->bind_press([this] { _restart(); });
+  btn_restart->set_look_enabled(false);
+
+  percent_lbl = new TextLabel(this,
+                              QStringLiteral("percent_lbl"),
+                              QStringLiteral("0 %"),
+                              QColor::fromString(u"#f2f2f2"),
+                              BACKGROUND,
+                              chakra_font(15, QFont::Bold),
+                              QPoint(40, 130));
+
+  pb = new FlatProgressBar(this,
+                           QStringLiteral("pb"),
+                           BarColours{CONTROL_BACKGROUND, CONTROL_BACKGROUND, QColor::fromString(u"#FD0037")},
+                           QRect(35, 180, 905, 4));
+  pb->setProperty("style_name", QStringLiteral("UpdPB.Horizontal.TProgressbar"));
+
+  info_lbl = new TextLabel(this,
+                           QStringLiteral("info_lbl"),
+                           QString(),
+                           QColor::fromString(u"#9a9a9a"),
+                           BACKGROUND,
+                           chakra_font(9),
+                           QPoint(35, 160));
+}
+
+UpdateTabFrame::~UpdateTabFrame() {
+  // Workers still running keep the view alive; from here on their
+  // hand-offs find no tab and they end.
+  _view->detach();
+}
+
+void UpdateTabFrame::set_online(bool ok, std::optional<std::string> ip) {
+  _online = ok;
+  _vardek_ip = std::move(ip);
+  btn_update->set_look_enabled(ok);
+  btn_restart->set_look_enabled(ok && _done);
+}
+
+bool UpdateTabFrame::_has_address() const { return _vardek_ip.has_value() && !_vardek_ip->empty(); }
+
+void UpdateTabFrame::_run_update() {
+  if (!_online || !_has_address()) {
+    _set_info(QStringLiteral("Vardek offline – find it first."));
+    return;
+  }
+  _set_percent(0);
+  _set_info(QStringLiteral("Starting update…"));
+
+  UpdateRun run{Endpoint{*_vardek_ip, _link.http_port}, _link.update_timeout};
+  std::shared_ptr<UpdateView> view = _view;
+  if (_wrap_view) view = _wrap_view(std::move(view));
+  try {
+    std::thread([run = std::move(run), view = std::move(view)] { run_update(run, *view); }).detach();
+  } catch (const std::exception& error) {
+    // No thread to be had: the command was never sent.
+    _set_info(QString::fromStdString(std::string(FAILURE_PREFIX) + error.what()));
+  }
+}
+
+void UpdateTabFrame::_restart() {
+  if (!_online || !_has_address()) return;
+  // On the GUI thread by design: the window waits for the device's answer,
+  // and workers' hand-offs wait with it.
+  const CallResult result = restart_command(Endpoint{*_vardek_ip, _link.http_port}, _link.restart_timeout);
+  _set_info(QString::fromStdString(restart_outcome_text(result)));
+}
+
+void UpdateTabFrame::_set_percent(double v) {
+  // Out-of-range and non-finite values never come from the program itself;
+  // they are kept from overflowing the conversion.
+  const double whole = std::isfinite(v) ? std::clamp(round_half_to_even(v), -1e9, 1e9) : 0.0;
+  percent_lbl->set_text(QString::number(static_cast<qint64>(whole)) + QStringLiteral(" %"));
+  pb->set_value(whole);
+}
+
+void UpdateTabFrame::_set_info(const QString& text) { info_lbl->set_text(text); }
+
+void UpdateTabFrame::_mark_done() {
+  _done = true;
+  btn_restart->set_look_enabled(true);
+}
+
+}  // namespace qvg
