@@ -16,6 +16,7 @@ struct BarColours {
 
 class FlatProgressBar final : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(double value READ value)
 
  public:
   FlatProgressBar(QWidget* parent, const QString& name, BarColours colours, const QRect& geometry);

@@ -14,6 +14,8 @@ namespace qvg {
 
 class ImageLabel final : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(bool look_enabled READ look_enabled)
+  Q_PROPERTY(bool has_press_binding READ has_press_binding)
 
  public:
   ImageLabel(QWidget* parent,

@@ -1,9 +1,11 @@
-// GoogleTest main for widget tests: one QApplication for the whole binary.
+// GoogleTest main for widget tests: one QApplication for the whole binary,
+// on Qt's offscreen platform unless the caller picked another.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

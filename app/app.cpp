@@ -1,0 +1,188 @@
+#include "app.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPointer>
+
+#include "device_client.h"
+#include "frame.h"
+#include "image_label.h"
+#include "resources.h"
+#include "send_tab_frame.h"
+#include "status_dot.h"
+#include "text_label.h"
+#include "update_tab_frame.h"
+
+namespace qvg {
+
+namespace {
+
+const QColor BLACK(QStringLiteral("#000000"));
+const QColor TAB_BAR(QStringLiteral("#161616"));
+const QColor CONTENT(QStringLiteral("#202020"));
+const QColor DOT_GREY(QStringLiteral("#6a6a6a"));
+const QColor DOT_GREEN(QStringLiteral("#2ecc71"));
+const QString NOT_FOUND = QStringLiteral("Vardek: not found");
+
+const QRect TAB_GEOMETRY(0, 0, 980, 522);
+
+// Runs on whichever thread the run was started on; the outcome reaches the
+// window through the dispatcher, as one change, and only while it exists.
+void discover_and_publish(const DiscoveryOptions& options,
+                          const std::shared_ptr<GuiDispatcher>& dispatcher,
+                          const QPointer<App>& window,
+                          const std::function<void(App*, const DiscoveryOutcome&)>& publish) {
+  const DiscoveryOutcome outcome = discover(options);
+  dispatcher->apply([&] {
+    if (App* app = window.data()) publish(app, outcome);
+  });
+}
+
+}  // namespace
+
+App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
+    : QWidget(nullptr), _dispatcher(std::move(dispatcher)), _discovery(std::move(discovery)) {
+  setObjectName(QStringLiteral("App"));
+  if (const QIcon icon(resource_path(QStringLiteral("qel-vardek-logo.ico"))); !icon.isNull()) {
+    setWindowIcon(icon);
+  }
+  setWindowTitle(QStringLiteral("QEL VARDEK GATE"));
+  resize(980, 640);
+  setMinimumSize(900, 580);
+  paint_background(this, QColor(QStringLiteral("#17191c")));
+
+  _header = make_frame(this, QStringLiteral("header"), BLACK, QRect(0, 0, 980, 44));
+  _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), BLACK, QRect(40, 2, 40, 40));
+  _load_logo_scaled(40);
+  _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), BLACK, QRect(770, 10, 200, 24));
+  _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), BLACK, QRect(0, 6, 12, 12));
+  _dot(DOT_GREY);
+  _status_lbl = new TextLabel(_status_wrap, QStringLiteral("status_lbl"), NOT_FOUND,
+                              QColor(QStringLiteral("#6B6B6B")), BLACK, chakra_font(9), QPoint(18, -1));
+
+  _tabs_bar = make_frame(this, QStringLiteral("tabs_bar"), TAB_BAR, QRect(0, 44, 980, 40));
+  _btn_tab_send = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_send"),
+                                 load_required_picture(QStringLiteral("qel_vardek_button_send_music.png")),
+                                 TAB_BAR, QRect(0, 0, 150, 38));
+  _btn_tab_send->setCursor(Qt::PointingHandCursor);
+  _btn_tab_send->bind_press([this] { show_send_tab(); });
+  _btn_tab_update = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_update"),
+                                   load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png")),
+                                   TAB_BAR, QRect(150, 0, 150, 38));
+  _btn_tab_update->setCursor(Qt::PointingHandCursor);
+  _btn_tab_update->bind_press([this] { show_update_tab(); });
+
+  _content = make_frame(this, QStringLiteral("content"), CONTENT, QRect(0, 80, 980, 550));
+  _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher);
+  _send_tab->setObjectName(QStringLiteral("send_tab"));
+  _send_tab->hide();
+  _update_tab = new UpdateTabFrame(_content, _dispatcher);
+  _update_tab->setObjectName(QStringLiteral("update_tab"));
+  _update_tab->hide();
+  _current_tab = nullptr;
+  show_send_tab();
+
+  _footer = make_frame(this, QStringLiteral("footer"), BLACK, QRect(0, 600, 980, 40));
+  _footer_lbl_02 = new TextLabel(_footer, QStringLiteral("footer_lbl_02"), QStringLiteral("001"),
+                                 QColor(QStringLiteral("#8A8A8A")), BLACK, chakra_font(10), QPoint(150, 5));
+  _footer_lbl = new TextLabel(_footer, QStringLiteral("footer_lbl"), QStringLiteral("QEL VARDEK GATE"),
+                              QColor(QStringLiteral("#4B4B4B")), BLACK, chakra_font(9), QPoint(40, 6));
+
+  // Last, so that every element the outcome touches exists. The worker gets
+  // its own copies and reaches the window only through the dispatcher.
+  std::thread([options = _discovery, dispatcher = _dispatcher, window = QPointer<App>(this)] {
+    discover_and_publish(options, dispatcher, window,
+                         [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
+  }).detach();
+}
+
+App::~App() { _dispatcher->close(); }
+
+void App::closeEvent(QCloseEvent* event) {
+  // Workers still running are abandoned: from here on nothing they hand
+  // over is applied, and those waiting are released.
+  _dispatcher->close();
+  QWidget::closeEvent(event);
+}
+
+void App::show_send_tab() { _show_tab(_send_tab); }
+
+void App::show_update_tab() { _show_tab(_update_tab); }
+
+void App::_show_tab(QWidget* tab) {
+  if (_current_tab != nullptr) _current_tab->hide();
+  tab->setGeometry(TAB_GEOMETRY);
+  tab->show();
+  _current_tab = tab;
+}
+
+void App::try_discover(double timeout) {
+  DiscoveryOptions options = _discovery;
+  options.timeout = timeout;
+  discover_and_publish(options, _dispatcher, QPointer<App>(this),
+                       [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
+}
+
+bool App::http_ping(const std::string& ip) { return qvg::http_ping(ip); }
+
+void App::_publish(const DiscoveryOutcome& outcome) {
+  switch (outcome.kind) {
+    case DiscoveryOutcome::Kind::online:
+      _status_lbl->set_text(QStringLiteral("Vardek: ") + QString::fromStdString(outcome.ip) +
+                            QStringLiteral(" [ online ]"));
+      _dot(DOT_GREEN);
+      _send_tab->set_online(true, outcome.ip);
+      _update_tab->set_online(true, outcome.ip);
+      return;
+    case DiscoveryOutcome::Kind::not_found:
+      _status_lbl->set_text(NOT_FOUND);
+      break;
+    case DiscoveryOutcome::Kind::discovery_error:
+      _status_lbl->set_text(QStringLiteral("Vardek: discovery error"));
+      break;
+  }
+  _dot(DOT_GREY);
+  _send_tab->set_online(false, std::nullopt);
+  _update_tab->set_online(false, std::nullopt);
+}
+
+void App::_dot(const QColor& color) { _status_dot->set_color(color); }
+
+QImage App::subsample_logo(const QImage& image, int target_height) {
+  if (image.height() <= target_height) return image;
+  // nearbyint rounds half to even under the default rounding mode.
+  const int factor = std::max(
+      1, static_cast<int>(std::nearbyint(static_cast<double>(image.height()) / target_height)));
+  if (factor == 1) return image;
+  const int width = (image.width() + factor - 1) / factor;
+  const int height = (image.height() + factor - 1) / factor;
+  const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+  QImage reduced(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y * factor));
+    auto* to = reinterpret_cast<QRgb*>(reduced.scanLine(y));
+    for (int x = 0; x < width; ++x) to[x] = from[x * factor];
+  }
+  return reduced;
+}
+
+void App::_load_logo_scaled(int target_height) {
+  const QString path = resource_path(QStringLiteral("qel_vardek_logo_app.png"));
+  if (!QFileInfo::exists(path)) return;
+  QImageReader reader(path);
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    std::printf("[logo] load error: %s\n", reader.errorString().toLocal8Bit().constData());
+    std::fflush(stdout);
+    return;
+  }
+  _logo->set_picture(QPixmap::fromImage(subsample_logo(image, target_height)));
+}
+
+}  // namespace qvg

@@ -1,0 +1,234 @@
+// A probe that end-to-end tests, the demo and the start-up benchmark load
+// into the real program through Qt's own generic-plugin mechanism
+// (QT_PLUGIN_PATH=<bin>/plugins QT_QPA_GENERIC_PLUGINS=qvgprobe). The program
+// knows nothing of it.
+//
+// With QVG_PROBE_DIR set, it reads commands, one per line "ID VERB ARGS",
+// from $QVG_PROBE_DIR/in and appends "ID RESULT" lines to $QVG_PROBE_DIR/out:
+//   text NAME        the text of the label NAME, line breaks as \n
+//   prop NAME KEY    a property of the widget NAME
+//   press NAME       a left-button press and release in the widget's middle
+//   pixel X Y        the window's pixel at X, Y as #rrggbb
+//   grab PATH        a screenshot of the window
+//   resize W H       resizes the window
+//   files P1|P2…     answers the next file dialog with these files
+//   close            closes the window
+// With QVG_PROBE_SCREENSHOT=PATH it saves a screenshot once the status text
+// has changed (or after 5 s), prints PATH, and closes the window.
+// With QVG_PROBE_STARTUP=1 it prints the first paint's CLOCK_MONOTONIC time
+// in ns and, a second later, the resident memory in KiB, then quits.
+
+#include <time.h>
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+long resident_kib() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  }
+  return -1;
+}
+
+QWidget* main_window() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QLatin1String("App") || widget->objectName() == QLatin1String("bare_window"))
+      return widget;
+  }
+  return nullptr;
+}
+
+QWidget* find_named(const QString& name) {
+  QWidget* window = main_window();
+  if (window == nullptr) return nullptr;
+  if (window->objectName() == name) return window;
+  return window->findChild<QWidget*>(name);
+}
+
+QString escaped(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")); }
+
+class Probe final : public QObject {
+ public:
+  Probe() {
+    _dir = qEnvironmentVariable("QVG_PROBE_DIR");
+    _screenshot = qEnvironmentVariable("QVG_PROBE_SCREENSHOT");
+    _startup = qEnvironmentVariableIsSet("QVG_PROBE_STARTUP");
+    if (_startup) qApp->installEventFilter(this);
+    connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
+    _timer.start(20);
+    _started = monotonic_ns();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && _first_paint == 0 && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+      _first_paint = monotonic_ns();
+      std::printf("first_paint_ns %lld\n", static_cast<long long>(_first_paint));
+      std::fflush(stdout);
+      QTimer::singleShot(1000, this, [] {
+        std::printf("rss_kib %ld\n", resident_kib());
+        std::fflush(stdout);
+        QApplication::quit();
+      });
+    }
+    return false;
+  }
+
+ private:
+  void tick() {
+    if (!_screenshot.isEmpty()) take_demo_screenshot();
+    answer_file_dialog();
+    if (!_dir.isEmpty()) read_commands();
+  }
+
+  void take_demo_screenshot() {
+    QWidget* window = main_window();
+    if (window == nullptr || !window->isVisible()) return;
+    auto* status = window->findChild<QLabel*>(QStringLiteral("status_lbl"));
+    const bool changed = status != nullptr && status->text() != QLatin1String("Vardek: not found");
+    if (!changed && monotonic_ns() - _started < 5'000'000'000) return;
+    // One more moment for the changed indicator to be painted.
+    const QString path = _screenshot;
+    _screenshot.clear();
+    QTimer::singleShot(200, this, [path] {
+      if (QWidget* w = main_window()) {
+        w->grab().save(path);
+        std::printf("%s\n", path.toLocal8Bit().constData());
+        std::fflush(stdout);
+        w->close();
+      }
+    });
+  }
+
+  void answer_file_dialog() {
+    if (_pending_files.isEmpty()) return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog == nullptr || !dialog->isVisible()) continue;
+      auto* name_edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name_edit == nullptr) continue;
+      QStringList quoted;
+      for (const QString& file : _pending_files) quoted << QLatin1Char('"') + file + QLatin1Char('"');
+      name_edit->setText(quoted.join(QLatin1Char(' ')));
+      _pending_files.clear();
+      dialog->accept();
+      return;
+    }
+  }
+
+  void read_commands() {
+    QFile in(_dir + QStringLiteral("/in"));
+    if (!in.open(QIODevice::ReadOnly)) return;
+    if (!in.seek(_offset)) return;
+    while (true) {
+      const QByteArray line = in.readLine();
+      if (line.isEmpty() || !line.endsWith('\n')) break;
+      _offset += line.size();
+      run(QString::fromUtf8(line).trimmed());
+    }
+  }
+
+  void reply(const QString& id, const QString& result) {
+    QFile out(_dir + QStringLiteral("/out"));
+    if (!out.open(QIODevice::Append)) return;
+    out.write((id + QLatin1Char(' ') + result + QLatin1Char('\n')).toUtf8());
+  }
+
+  void run(const QString& line) {
+    const QString id = line.section(QLatin1Char(' '), 0, 0);
+    const QString verb = line.section(QLatin1Char(' '), 1, 1);
+    const QString rest = line.section(QLatin1Char(' '), 2);
+    if (verb == QLatin1String("text")) {
+      auto* label = qobject_cast<QLabel*>(find_named(rest));
+      reply(id, label != nullptr ? QStringLiteral("ok ") + escaped(label->text()) : QStringLiteral("missing"));
+    } else if (verb == QLatin1String("prop")) {
+      QWidget* widget = find_named(rest.section(QLatin1Char(' '), 0, 0));
+      const QByteArray key = rest.section(QLatin1Char(' '), 1, 1).toUtf8();
+      reply(id, widget != nullptr ? QStringLiteral("ok ") + widget->property(key.constData()).toString()
+                                  : QStringLiteral("missing"));
+    } else if (verb == QLatin1String("press")) {
+      QWidget* widget = find_named(rest);
+      if (widget == nullptr) return reply(id, QStringLiteral("missing"));
+      // The reply goes first: the press may block the event loop (a find,
+      // a restart, a modal dialog).
+      reply(id, QStringLiteral("ok"));
+      QPointer<QWidget> target(widget);
+      QTimer::singleShot(0, this, [target] {
+        if (target == nullptr) return;
+        const QPoint middle = target->rect().center();
+        QTest::mousePress(target.data(), Qt::LeftButton, {}, middle);
+        if (target != nullptr) QTest::mouseRelease(target.data(), Qt::LeftButton, {}, middle);
+      });
+    } else if (verb == QLatin1String("pixel")) {
+      QWidget* window = main_window();
+      if (window == nullptr) return reply(id, QStringLiteral("missing"));
+      const QImage image = window->grab().toImage();
+      const QPoint at(rest.section(QLatin1Char(' '), 0, 0).toInt(), rest.section(QLatin1Char(' '), 1, 1).toInt());
+      reply(id, QStringLiteral("ok ") + QColor(image.pixel(at)).name());
+    } else if (verb == QLatin1String("grab")) {
+      QWidget* window = main_window();
+      reply(id, window != nullptr && window->grab().save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
+    } else if (verb == QLatin1String("resize")) {
+      QWidget* window = main_window();
+      if (window == nullptr) return reply(id, QStringLiteral("missing"));
+      window->resize(rest.section(QLatin1Char(' '), 0, 0).toInt(), rest.section(QLatin1Char(' '), 1, 1).toInt());
+      reply(id, QStringLiteral("ok %1 %2").arg(window->width()).arg(window->height()));
+    } else if (verb == QLatin1String("files")) {
+      _pending_files = rest.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+      reply(id, QStringLiteral("ok"));
+    } else if (verb == QLatin1String("close")) {
+      reply(id, QStringLiteral("ok"));
+      if (QWidget* window = main_window()) window->close();
+    } else {
+      reply(id, QStringLiteral("unknown"));
+    }
+  }
+
+  QString _dir;
+  QString _screenshot;
+  bool _startup = false;
+  std::int64_t _started = 0;
+  std::int64_t _first_paint = 0;
+  qint64 _offset = 0;
+  QStringList _pending_files;
+  QTimer _timer;
+};
+
+}  // namespace
+
+class ProbePlugin final : public QGenericPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "probe.json")
+
+ public:
+  QObject* create(const QString& key, const QString&) override {
+    if (key.compare(QLatin1String("qvgprobe"), Qt::CaseInsensitive) != 0) return nullptr;
+    // Widgets don't exist yet; the probe looks for them as it ticks.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    return new Probe;
+  }
+};
+
+#include "probe_plugin.moc"

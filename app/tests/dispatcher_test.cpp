@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "gui_dispatcher.h"
+#include "wait.h"
+
+namespace qvg {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::wait_until;
+
+// Keeps the GUI thread away from its event queue for `busy`.
+void block_gui_thread(std::chrono::milliseconds busy) { std::this_thread::sleep_for(busy); }
+
+TEST(GuiDispatcher, RunsAtOnceOnTheGuiThread) {
+  auto dispatcher = GuiDispatcher::create();
+  bool ran = false;
+  EXPECT_TRUE(dispatcher->apply([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+TEST(GuiDispatcher, KeepsEachWorkersOrderAndAppliesEveryChangeOnce) {
+  auto dispatcher = GuiDispatcher::create();
+  constexpr int WORKERS = 4;
+  constexpr int CHANGES = 200;
+  std::vector<std::vector<int>> seen(WORKERS);  // written on the GUI thread only
+  std::atomic<int> finished = 0;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < WORKERS; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < CHANGES; ++i) {
+        ASSERT_TRUE(dispatcher->apply([&, w, i] { seen[static_cast<std::size_t>(w)].push_back(i); }));
+      }
+      ++finished;
+    });
+  }
+  EXPECT_TRUE(wait_until([&] { return finished == WORKERS; }, 20s));
+  for (auto& worker : workers) worker.join();
+  for (const auto& changes : seen) {
+    ASSERT_EQ(changes.size(), static_cast<std::size_t>(CHANGES));
+    for (int i = 0; i < CHANGES; ++i) EXPECT_EQ(changes[static_cast<std::size_t>(i)], i);
+  }
+}
+
+TEST(GuiDispatcher, WorkerWaitsWhileTheGuiThreadIsBusyAndResumesWhereItStopped) {
+  auto dispatcher = GuiDispatcher::create();
+  std::vector<int> shown;  // GUI thread only
+  std::atomic<int> handed_over = 0;
+  std::atomic<bool> stop = false;
+  std::thread worker([&] {
+    for (int i = 1; !stop; ++i) {
+      if (!dispatcher->apply([&, i] { shown.push_back(i); })) return;
+      handed_over = i;
+    }
+  });
+  ASSERT_TRUE(wait_until([&] { return handed_over >= 5; }));
+
+  // While the GUI thread applies nothing, the worker gets no further than
+  // the one change it is waiting on.
+  const int before = handed_over;
+  block_gui_thread(300ms);
+  EXPECT_LE(handed_over - before, 1);
+
+  ASSERT_TRUE(wait_until([&] { return handed_over >= before + 5; }));
+  stop = true;
+  ASSERT_TRUE(wait_until([&] { return handed_over > 0 && !shown.empty() && shown.back() == handed_over; }));
+  dispatcher->close();
+  worker.join();
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i) + 1);
+}
+
+TEST(GuiDispatcher, ChangeHandedOverBeforeTheLoopRunsIsAppliedOnceItRuns) {
+  auto dispatcher = GuiDispatcher::create();
+  bool applied = false;
+  std::atomic<bool> returned = false;
+  std::thread worker([&] {
+    EXPECT_TRUE(dispatcher->apply([&] { applied = true; }));
+    returned = true;
+  });
+  block_gui_thread(100ms);
+  EXPECT_FALSE(applied);
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(wait_until([&] { return returned.load(); }));
+  EXPECT_TRUE(applied);
+  worker.join();
+}
+
+TEST(GuiDispatcher, AfterCloseNothingIsAppliedAndWaitingWorkersAreReleased) {
+  auto dispatcher = GuiDispatcher::create();
+  bool applied = false;
+  std::atomic<int> result = -1;
+  std::thread worker([&] { result = dispatcher->apply([&] { applied = true; }) ? 1 : 0; });
+  block_gui_thread(100ms);  // the change now waits in the event queue
+  ASSERT_EQ(result, -1);
+
+  dispatcher->close();
+  worker.join();  // released without the GUI thread applying anything
+  EXPECT_EQ(result, 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(applied);
+
+  std::thread late([&] { result = dispatcher->apply([&] { applied = true; }) ? 1 : 0; });
+  late.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(dispatcher->apply([&] { applied = true; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(applied);
+}
+
+}  // namespace
+}  // namespace qvg

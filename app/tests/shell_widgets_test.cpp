@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "flat_progress_bar.h"
+#include "image_label.h"
+#include "resources.h"
+#include "text_label.h"
+
+namespace qvg {
+namespace {
+
+QPixmap solid(int w, int h, const QColor& colour) {
+  QPixmap picture(w, h);
+  picture.fill(colour);
+  return picture;
+}
+
+int brightness(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); }
+
+TEST(ImageLabel, PressRunsTheHandlerInEitherLookButOnlyForTheLeftButton) {
+  QWidget parent;
+  ImageLabel label(&parent, QStringLiteral("btn"), solid(20, 10, Qt::white), Qt::black, QRect(0, 0, 40, 20));
+  int presses = 0;
+  label.bind_press([&] { ++presses; });
+  EXPECT_EQ(label.focusPolicy(), Qt::NoFocus);
+
+  QTest::mousePress(&label, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+  QTest::mouseRelease(&label, Qt::LeftButton);
+  EXPECT_EQ(presses, 1) << "the release must not run the handler again";
+  QTest::mousePress(&label, Qt::RightButton);
+  EXPECT_EQ(presses, 1);
+
+  label.set_look_enabled(false);
+  QTest::mousePress(&label, Qt::LeftButton);
+  EXPECT_EQ(presses, 2);
+
+  label.bind_press([&] { presses += 10; });
+  QTest::mousePress(&label, Qt::LeftButton);
+  EXPECT_EQ(presses, 12) << "a new binding replaces the old one";
+  label.unbind_press();
+  QTest::mousePress(&label, Qt::LeftButton);
+  EXPECT_EQ(presses, 12);
+}
+
+TEST(ImageLabel, ShowsThePictureCentredAndCutAndDimsItWhenDisabled) {
+  QWidget parent;
+  // A 60 × 10 picture in a 40 × 20 box: centred, so it starts 10 px left of
+  // the box and 5 px below its top.
+  QPixmap picture(60, 10);
+  picture.fill(Qt::white);
+  {
+    QPainter painter(&picture);
+    painter.fillRect(0, 0, 10, 10, Qt::red);  // falls outside the box
+    painter.fillRect(10, 0, 1, 10, Qt::green);
+  }
+  ImageLabel label(&parent, QStringLiteral("btn"), picture, QColor(0x20, 0x20, 0x20), QRect(0, 0, 40, 20));
+  const QImage shown = label.grab().toImage();
+  EXPECT_EQ(QColor(shown.pixel(0, 10)), QColor(Qt::green));
+  EXPECT_EQ(QColor(shown.pixel(20, 2)), QColor(0x20, 0x20, 0x20)) << "background above the picture";
+  EXPECT_EQ(QColor(shown.pixel(20, 10)), QColor(Qt::white));
+
+  label.set_look_enabled(false);
+  const QImage dimmed = label.grab().toImage();
+  EXPECT_LT(brightness(dimmed, 20, 10), brightness(shown, 20, 10) - 60);
+  EXPECT_EQ(QColor(dimmed.pixel(20, 2)), QColor(0x20, 0x20, 0x20)) << "only the picture dims";
+}
+
+TEST(TextLabel, ShowsMarkupAsPlainTextAndTakesItsNaturalSize) {
+  QWidget parent;
+  TextLabel label(&parent, QStringLiteral("info_lbl"), QStringLiteral("x"), Qt::white, Qt::black,
+                  chakra_font(9), QPoint(35, 160));
+  const QSize small = label.size();
+  label.set_text(QStringLiteral("<b>500</b> <a href='x'>error</a>"));
+  EXPECT_EQ(label.textFormat(), Qt::PlainText);
+  EXPECT_EQ(label.text(), QStringLiteral("<b>500</b> <a href='x'>error</a>"));
+  EXPECT_GT(label.width(), small.width());
+  EXPECT_EQ(label.pos(), QPoint(35, 160));
+
+  label.set_text(QStringLiteral("one\ntwo\nthree"));
+  EXPECT_GT(label.height(), 2 * small.height());
+}
+
+TEST(FlatProgressBar, FillsFromTheLeftInProportionWithoutShading) {
+  QWidget parent;
+  FlatProgressBar bar(&parent, QStringLiteral("pb"),
+                      BarColours{QColor(0x3a, 0x3c, 0x41), QColor(0x3a, 0x3c, 0x41), QColor(0xff, 0x37, 0x5f)},
+                      QRect(0, 0, 900, 4));
+  bar.set_value(25.0);
+  const QImage quarter = bar.grab().toImage();
+  for (int y = 0; y < 4; ++y) {
+    EXPECT_EQ(QColor(quarter.pixel(10, y)), QColor(0xff, 0x37, 0x5f));
+    EXPECT_EQ(QColor(quarter.pixel(224, y)), QColor(0xff, 0x37, 0x5f));
+    EXPECT_EQ(QColor(quarter.pixel(226, y)), QColor(0x3a, 0x3c, 0x41));
+  }
+  bar.set_value(250.0);
+  EXPECT_EQ(bar.value(), 100.0);
+  bar.set_value(-3.0);
+  EXPECT_EQ(bar.value(), 0.0);
+}
+
+TEST(ChakraFont, UsesTheFontFileAndFallsBackToSegoeUi) {
+  const QString real = chakra_ttf_path();
+  ASSERT_TRUE(QFileInfo::exists(real)) << real.toStdString();
+
+  const QFont regular = chakra_font(11);
+  EXPECT_EQ(QFontInfo(regular).family(), QStringLiteral("Chakra Petch"));
+  EXPECT_EQ(regular.pointSize(), 11);
+  const QFont bold = chakra_font(15, QFont::Bold);
+  EXPECT_EQ(QFontInfo(bold).family(), QStringLiteral("Chakra Petch"));
+  EXPECT_EQ(bold.weight(), QFont::Bold);
+
+  QTemporaryDir dir;
+  const QString not_a_font = dir.filePath(QStringLiteral("ChakraPetch-Regular.ttf"));
+  QFile file(not_a_font);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a font");
+  file.close();
+  for (const QString& path : {dir.filePath(QStringLiteral("missing.ttf")), not_a_font}) {
+    set_chakra_ttf_path(path);
+    const QFont fallback = chakra_font(9, QFont::Bold);
+    EXPECT_EQ(fallback.family(), QStringLiteral("Segoe UI")) << path.toStdString();
+    EXPECT_EQ(fallback.pointSize(), 9);
+    EXPECT_EQ(fallback.weight(), QFont::Bold);
+  }
+  set_chakra_ttf_path(real);
+}
+
+}  // namespace
+}  // namespace qvg
