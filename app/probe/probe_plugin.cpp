@@ -133,7 +133,7 @@ class Probe final : public QObject {
       for (const QString& file : _pending_files) quoted << QLatin1Char('"') + file + QLatin1Char('"');
       name_edit->setText(quoted.join(QLatin1Char(' ')));
       _pending_files.clear();
-      dialog->accept();
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
       return;
     }
   }
