@@ -1,0 +1,202 @@
+// The main window offscreen: its regions, overlaps and colours, tab
+// switching, and the published discovery outcomes.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+
+#include "app.h"
+#include "dnd.h"
+#include "image_label.h"
+#include "send_tab_frame.h"
+#include "status_dot.h"
+#include "text_label.h"
+#include "update_tab_frame.h"
+#include "wait.h"
+
+namespace qvg {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Discovery that finds nothing at once: the probe goes to a loopback port
+// where nobody listens, and the window is short.
+DiscoveryOptions nowhere() {
+  DiscoveryOptions options;
+  options.target = "127.0.0.1";
+  options.discovery_port = 9;
+  options.timeout = 0.05;
+  return options;
+}
+
+QColor at(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+
+const QColor BLACK(0x00, 0x00, 0x00);
+const QColor TAB_BAR(0x16, 0x16, 0x16);
+const QColor CONTENT(0x20, 0x20, 0x20);
+const QColor WINDOW(0x17, 0x19, 0x1c);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _dispatcher = GuiDispatcher::create();
+    _app = std::make_unique<App>(_dispatcher, nowhere());
+    _app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(_app.get()));
+  }
+  void TearDown() override {
+    _app->close();
+    _app.reset();
+  }
+
+  template <typename T = QWidget>
+  T* child(const char* name) const {
+    return _app->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  std::shared_ptr<GuiDispatcher> _dispatcher;
+  std::unique_ptr<App> _app;
+};
+
+TEST_F(WindowTest, HasItsTitleSizesAndRegions) {
+  EXPECT_EQ(_app->windowTitle(), QStringLiteral("QEL VARDEK GATE"));
+  EXPECT_EQ(_app->size(), QSize(980, 640));
+  EXPECT_EQ(_app->minimumSize(), QSize(900, 580));
+  struct Region {
+    const char* name;
+    QRect geometry;
+  };
+  for (const Region& r : {Region{"header", {0, 0, 980, 44}},
+                          Region{"logo", {40, 2, 40, 40}},
+                          Region{"status_wrap", {770, 10, 200, 24}},
+                          Region{"status_dot", {0, 6, 12, 12}},
+                          Region{"tabs_bar", {0, 44, 980, 40}},
+                          Region{"btn_tab_send", {0, 0, 150, 38}},
+                          Region{"btn_tab_update", {150, 0, 150, 38}},
+                          Region{"content", {0, 80, 980, 550}},
+                          Region{"send_tab", {0, 0, 980, 522}},
+                          Region{"footer", {0, 600, 980, 40}}}) {
+    QWidget* widget = child(r.name);
+    ASSERT_NE(widget, nullptr) << r.name;
+    EXPECT_EQ(widget->geometry(), r.geometry) << r.name;
+  }
+  EXPECT_EQ(child("status_lbl")->pos(), QPoint(18, -1));
+  EXPECT_EQ(child("footer_lbl_02")->pos(), QPoint(150, 5));
+  EXPECT_EQ(child("footer_lbl")->pos(), QPoint(40, 6));
+  EXPECT_EQ(child<TextLabel>("status_lbl")->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_EQ(child<TextLabel>("footer_lbl_02")->text(), QStringLiteral("001"));
+  EXPECT_EQ(child<TextLabel>("footer_lbl")->text(), QStringLiteral("QEL VARDEK GATE"));
+  EXPECT_EQ(child<ImageLabel>("btn_tab_send")->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(child<ImageLabel>("btn_tab_update")->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(WindowTest, RegionsOverlapAsLaidOut) {
+  const QImage shot = _app->grab().toImage();
+  ASSERT_EQ(shot.size(), QSize(980, 640));
+  EXPECT_EQ(at(shot, 500, 20), BLACK) << "header";
+  EXPECT_EQ(at(shot, 500, 60), TAB_BAR) << "tab bar";
+  EXPECT_EQ(at(shot, 500, 79), TAB_BAR) << "tab bar's last row of its own";
+  for (int y : {80, 81, 82, 83}) EXPECT_EQ(at(shot, 500, y), CONTENT) << "content over the tab bar, row " << y;
+  for (int y : {80, 81}) {
+    EXPECT_EQ(at(shot, 75, y), CONTENT) << "content over the send tab control, row " << y;
+    EXPECT_EQ(at(shot, 225, y), CONTENT) << "content over the update tab control, row " << y;
+  }
+  EXPECT_EQ(at(shot, 500, 599), CONTENT) << "content's last row above the footer";
+  EXPECT_EQ(at(shot, 500, 600), BLACK) << "footer over the content";
+  EXPECT_EQ(at(shot, 900, 639), BLACK) << "footer's last row";
+  EXPECT_EQ(at(shot, 979, 300), CONTENT);
+  EXPECT_EQ(at(shot, 776, 22), QColor(0x6a, 0x6a, 0x6a)) << "grey status dot";
+}
+
+TEST_F(WindowTest, EnlargingShowsTheWindowBackgroundAndNothingMoves) {
+  _app->resize(1100, 760);
+  const QImage shot = _app->grab().toImage();
+  EXPECT_EQ(at(shot, 1050, 20), WINDOW);
+  EXPECT_EQ(at(shot, 981, 300), WINDOW);
+  EXPECT_EQ(at(shot, 500, 641), WINDOW);
+  EXPECT_EQ(at(shot, 979, 300), CONTENT);
+  EXPECT_EQ(at(shot, 500, 639), BLACK);
+  EXPECT_EQ(child("footer")->geometry(), QRect(0, 600, 980, 40));
+
+  _app->resize(600, 400);
+  EXPECT_GE(_app->width(), 900);
+  EXPECT_GE(_app->height(), 580);
+}
+
+TEST_F(WindowTest, TabControlsSwitchOnPressAndKeepTheOtherTab) {
+  auto* send = child("send_tab");
+  auto* update = child("update_tab");
+  EXPECT_EQ(_app->current_tab(), send);
+  QTest::mousePress(child("btn_tab_update"), Qt::LeftButton);
+  EXPECT_EQ(_app->current_tab(), update);
+  EXPECT_TRUE(update->isVisible());
+  EXPECT_FALSE(send->isVisible());
+  EXPECT_EQ(update->geometry(), QRect(0, 0, 980, 522));
+  QTest::mousePress(child("btn_tab_update"), Qt::LeftButton);
+  EXPECT_EQ(_app->current_tab(), update);
+  EXPECT_TRUE(update->isVisible());
+  QTest::mousePress(child("btn_tab_send"), Qt::LeftButton);
+  EXPECT_EQ(_app->current_tab(), send);
+  EXPECT_TRUE(send->isVisible());
+  EXPECT_FALSE(update->isVisible());
+}
+
+TEST_F(WindowTest, StartUpDiscoveryThatFindsNothingPublishesNotFound) {
+  // Nothing shows while it runs; its outcome arrives through the event loop.
+  ASSERT_TRUE(testing::wait_until([&] { return !child<ImageLabel>("btn_pick")->has_press_binding(); }));
+  QTest::qWait(300);
+  EXPECT_EQ(child<TextLabel>("status_lbl")->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_EQ(child<StatusDot>("status_dot")->color(), QColor(0x6a, 0x6a, 0x6a));
+}
+
+TEST_F(WindowTest, FindOnTheGuiThreadPublishesADiscoveryError) {
+  DiscoveryOptions broken = nowhere();
+  broken.target = "not an address";
+  App app(_dispatcher, broken);
+  app.try_discover(0.05);
+  EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(),
+            QStringLiteral("Vardek: discovery error"));
+}
+
+struct LogoCase {
+  int height;
+  int shown_height;
+};
+
+class LogoSubsample : public ::testing::TestWithParam<LogoCase> {};
+
+TEST_P(LogoSubsample, ReducesByTheRoundedWholeFactor) {
+  const LogoCase c = GetParam();
+  const int width = c.height + 3;
+  QImage source(width, c.height, QImage::Format_ARGB32);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < width; ++x) source.setPixel(x, y, qRgb(x, y, 7));
+
+  const QImage shown = App::subsample_logo(source, 40);
+  ASSERT_EQ(shown.height(), c.shown_height);
+  const int factor = c.height > 40 ? (c.height + c.shown_height - 1) / c.shown_height : 1;
+  EXPECT_EQ(shown.width(), (width + factor - 1) / factor);
+  for (int y = 0; y < shown.height(); y += 7)
+    for (int x = 0; x < shown.width(); x += 5)
+      EXPECT_EQ(shown.pixel(x, y), source.pixel(x * factor, y * factor)) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkedHeights, LogoSubsample,
+                         ::testing::Values(LogoCase{20, 20},
+                                           LogoCase{40, 40},
+                                           LogoCase{41, 41},
+                                           LogoCase{59, 59},
+                                           LogoCase{60, 30},
+                                           LogoCase{61, 31},
+                                           LogoCase{80, 40},
+                                           LogoCase{99, 50},
+                                           LogoCase{100, 50},
+                                           LogoCase{101, 34},
+                                           LogoCase{120, 40},
+                                           LogoCase{140, 35},
+                                           LogoCase{180, 45},
+                                           LogoCase{220, 37}));
+
+}  // namespace
+}  // namespace qvg
