@@ -1,0 +1,92 @@
+#include "drop_picture.h"
+
+#include <stb_image_resize.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+#include "resources.h"
+
+namespace qvg {
+
+namespace {
+
+constexpr int RGBA_CHANNELS = 4;
+constexpr int ALPHA_INDEX = 3;
+
+// The eight signature bytes, then the IHDR chunk: length (4), type (4),
+// width (4), height (4), bit depth (1), colour type (1).
+constexpr char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+constexpr qsizetype SIGNATURE_SIZE = 8;
+constexpr qsizetype IHDR_TYPE_OFFSET = 12;
+constexpr qsizetype COLOUR_TYPE_OFFSET = 25;
+constexpr char PALETTE_COLOUR_TYPE = 3;
+
+}  // namespace
+
+bool is_palette_png(const QByteArray& png) {
+  if (png.size() <= COLOUR_TYPE_OFFSET) return false;
+  if (png.first(SIGNATURE_SIZE) != QByteArray(PNG_SIGNATURE, SIGNATURE_SIZE)) return false;
+  if (png.mid(IHDR_TYPE_OFFSET, 4) != QByteArrayLiteral("IHDR")) return false;
+  return png.at(COLOUR_TYPE_OFFSET) == PALETTE_COLOUR_TYPE;
+}
+
+QImage stretch_bicubic(const QImage& image, const QSize& size) {
+  if (image.isNull() || size.isEmpty()) return {};
+  // Straight (not premultiplied) alpha: stb weighs the colours by alpha
+  // itself, so transparent pixels don't darken the edges.
+  const QImage source = image.convertToFormat(QImage::Format_RGBA8888);
+  QImage target(size, QImage::Format_RGBA8888);
+  const int done = stbir_resize_uint8_generic(source.constBits(),
+                                              source.width(),
+                                              source.height(),
+                                              static_cast<int>(source.bytesPerLine()),
+                                              target.bits(),
+                                              target.width(),
+                                              target.height(),
+                                              static_cast<int>(target.bytesPerLine()),
+                                              RGBA_CHANNELS,
+                                              ALPHA_INDEX,
+                                              0,
+                                              STBIR_EDGE_CLAMP,
+                                              STBIR_FILTER_CATMULLROM,
+                                              STBIR_COLORSPACE_LINEAR,
+                                              nullptr);
+  if (done == 0) return {};
+  return target;
+}
+
+QImage stretch_nearest(const QImage& image, const QSize& size) {
+  if (image.isNull() || size.isEmpty()) return {};
+  const QImage source = image.convertToFormat(QImage::Format_RGBA8888);
+  QImage target(size, QImage::Format_RGBA8888);
+  const auto sw = static_cast<qint64>(source.width());
+  const auto sh = static_cast<qint64>(source.height());
+  const auto tw = static_cast<qint64>(size.width());
+  const auto th = static_cast<qint64>(size.height());
+  // Each target pixel takes the source pixel under its centre.
+  for (qint64 y = 0; y < th; ++y) {
+    const auto sy = static_cast<int>(((2 * y + 1) * sh) / (2 * th));
+    const auto* in = reinterpret_cast<const quint32*>(source.constScanLine(sy));
+    auto* out = reinterpret_cast<quint32*>(target.scanLine(static_cast<int>(y)));
+    for (qint64 x = 0; x < tw; ++x) out[x] = in[((2 * x + 1) * sw) / (2 * tw)];
+  }
+  return target;
+}
+
+QImage load_stretched_picture(const QString& path, const QSize& size) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw RequiredPictureError(path);
+  const QByteArray png = file.readAll();
+  QBuffer buffer;
+  buffer.setData(png);
+  QImageReader reader(&buffer, "png");
+  const QImage decoded = reader.read();
+  if (decoded.isNull()) throw RequiredPictureError(path);
+  QImage stretched = is_palette_png(png) ? stretch_nearest(decoded, size) : stretch_bicubic(decoded, size);
+  if (stretched.isNull()) throw RequiredPictureError(path);
+  return stretched;
+}
+
+}  // namespace qvg

@@ -1,0 +1,102 @@
+#pragma once
+// The send tab: pick or drop files while the device is online, and watch
+// the upload queue send them one at a time (current file, bar, info line).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QPixmap>
+#include <QStringList>
+#include <QWidget>
+
+#include "device_client.h"
+#include "upload_queue.h"
+
+class QDropEvent;
+
+namespace qvg {
+
+class FlatProgressBar;
+class GuiDispatcher;
+class ImageLabel;
+class TextLabel;
+
+class SendTabFrame final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The open-file dialog: the chosen paths in the dialog's order, none when
+  // cancelled. Tests put their own in its place.
+  using FileChooser = std::function<QStringList(QWidget* parent, const QString& title)>;
+  // The run's device address as the upload requests reach it.
+  using EndpointFactory = std::function<Endpoint(const std::string& ip)>;
+
+  // Throws RequiredPictureError when one of the tab's pictures can't be loaded.
+  SendTabFrame(QWidget* master, std::function<void()> on_find, std::shared_ptr<GuiDispatcher> dispatcher);
+
+  // The outcome of a discovery run: online with the device's address, or
+  // offline with none.
+  void set_online(bool ok, std::optional<std::string> ip);
+
+  // Opens the file dialog and queues the chosen files (online only).
+  void pick_files();
+
+  // Queues the paths that name regular files and starts a run when idle.
+  void enqueue(const QStringList& files);
+
+  bool upload_running() const;
+
+  // The display the upload worker writes through; shared so that a worker
+  // that outlives the tab still holds something valid.
+  std::shared_ptr<UploadView> upload_view() const;
+
+  void set_file_chooser_for_tests(FileChooser chooser);
+  void set_endpoint_factory_for_tests(EndpointFactory factory);
+  void set_http_port_for_tests(std::uint16_t port);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class SendTabView;
+
+  void _on_drop(QDropEvent* event);
+  Endpoint _run_endpoint() const;
+  void _show_offline_message();
+
+  // Written only by the upload view, on the GUI thread.
+  void _set_current_file(const QString& base_name);
+  void _set_progress(double percent);
+  void _set_info(const QString& text);
+  void _redraw();
+
+  std::optional<std::string> _vardek_ip;
+  bool _online = false;
+  std::function<void()> _on_find;
+
+  TextLabel* title = nullptr;
+  QPixmap btn_pick_img;
+  ImageLabel* btn_pick = nullptr;
+  QPixmap btn_find_img;
+  ImageLabel* btn_find = nullptr;
+  QWidget* drop_wrap = nullptr;
+  QPixmap drop_img;
+  ImageLabel* drop = nullptr;
+  TextLabel* lbl_cur = nullptr;
+  TextLabel* cur_lbl = nullptr;
+  FlatProgressBar* pb = nullptr;
+  TextLabel* info_lbl = nullptr;
+
+  FileChooser _choose_files;
+  EndpointFactory _endpoint_factory;
+  std::shared_ptr<UploadView> _view;
+  std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running
+};
+
+// "Vardek offline – click “Find VARDEK” first."
+QString send_offline_message();
+
+}  // namespace qvg

@@ -1,0 +1,425 @@
+// The send tab offscreen: its layout, the online gating of its controls, the
+// dialog and the drop zone, and runs shown through the GUI-thread dispatcher
+// to a simulated device.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPointer>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+#include <fstream>
+
+#include "dnd.h"
+#include "flat_progress_bar.h"
+#include "gui_dispatcher.h"
+#include "image_label.h"
+#include "send_tab_frame.h"
+#include "text_label.h"
+#include "upload_test_support.h"
+#include "wait.h"
+
+namespace qvg {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const QString OFFLINE = QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");
+constexpr std::int64_t MiB = 1 << 20;
+
+QString qpath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+
+void make_sparse(const fs::path& path, std::int64_t size) {
+  std::ofstream(path, std::ios::binary).close();
+  fs::resize_file(path, static_cast<std::uintmax_t>(size));
+}
+
+class SendTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override { build(true); }
+
+  void build(bool dnd) {
+    if (dispatcher) dispatcher->close();
+    tab_ptr.clear();
+    master = std::make_unique<QWidget>();
+    master->setGeometry(0, 0, 980, 522);
+    dispatcher = GuiDispatcher::create();
+    const bool before = DND_AVAILABLE;
+    DND_AVAILABLE = dnd;
+    tab_ptr = new SendTabFrame(master.get(), [this] { ++finds; }, dispatcher);
+    DND_AVAILABLE = before;
+    tab_ptr->setGeometry(0, 0, 980, 522);
+    tab_ptr->set_http_port_for_tests(device.endpoint().port);
+    tab_ptr->set_file_chooser_for_tests([this](QWidget* parent, const QString& title) {
+      dialogs.push_back({parent, title});
+      return chosen;
+    });
+    master->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(master.get()));
+  }
+
+  void TearDown() override {
+    dispatcher->close();
+    master.reset();
+  }
+
+  SendTabFrame& tab() { return *tab_ptr; }
+  template <typename T>
+  T* child(const char* name) {
+    T* found = tab_ptr->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QString info_text() { return child<TextLabel>("info_lbl")->text(); }
+  QString current_text() { return child<TextLabel>("cur_lbl")->text(); }
+
+  void go_online() { tab().set_online(true, "127.0.0.1"); }
+
+  // A drag that enters the window at `point` (window coordinates) and drops
+  // there, the way the platform delivers one; whether the enter was accepted.
+  bool drag_and_drop(const QPoint& point, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    return drag_and_drop(point, mime);
+  }
+  bool drag_and_drop(const QPoint& point, QMimeData& mime) {
+    QWindow* window = master->windowHandle();
+    EXPECT_NE(window, nullptr);
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return true;
+  }
+
+  void wait_for_done() {
+    ASSERT_TRUE(qvg::testing::wait_until([&] { return info_text() == QStringLiteral("Done.") && !tab().upload_running(); },
+                                         20s))
+        << info_text().toStdString();
+  }
+
+  std::vector<std::string> uploaded_names() {
+    std::vector<std::string> names;
+    for (const auto& request : device.uploads())
+      for (const auto& file : request.files) names.push_back(file.file_name);
+    return names;
+  }
+
+  testing::ScratchDir files;
+  testing::ScratchDir device_dir;
+  testing::TestDevice device{device_dir.path()};
+  std::unique_ptr<QWidget> master;
+  std::shared_ptr<GuiDispatcher> dispatcher;
+  QPointer<SendTabFrame> tab_ptr;
+  int finds = 0;
+  struct Dialog {
+    QWidget* parent;
+    QString title;
+  };
+  std::vector<Dialog> dialogs;
+  QStringList chosen;
+};
+
+// ---- layout ----
+
+struct TextCase {
+  const char* name;
+  QPoint position;
+  const char* text;
+  const char* foreground;
+  int point_size;
+};
+
+TEST_F(SendTabTest, TextLabelsStandWhereTheLayoutPutsThemInTheirNaturalSize) {
+  const TextCase cases[] = {
+      {"title", {38, 18}, "Send audio / video files to VARDEK", "#858585", 11},
+      {"lbl_cur", {40, 360}, "Current file:", "#9a9a9a", 9},
+      {"cur_lbl", {40, 385}, "\u2013", "#f2f2f2", 11},
+      {"info_lbl", {40, 460}, "", "#9a9a9a", 9},
+  };
+  for (const TextCase& c : cases) {
+    auto* label = child<TextLabel>(c.name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->parentWidget(), &tab()) << c.name;
+    EXPECT_EQ(label->pos(), c.position) << c.name;
+    EXPECT_EQ(label->size(), label->sizeHint()) << c.name;
+    EXPECT_EQ(label->text(), QString::fromUtf8(c.text)) << c.name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.name;
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(QString::fromLatin1(c.foreground))) << c.name;
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(0x20, 0x20, 0x20)) << c.name;
+    EXPECT_EQ(label->font().pointSize(), c.point_size) << c.name;
+    EXPECT_EQ(label->font().weight(), QFont::Normal) << c.name;
+  }
+}
+
+TEST_F(SendTabTest, ControlsDropZoneAndBarHaveTheirPlacesAndLooks) {
+  EXPECT_EQ(tab().objectName(), QStringLiteral("send_tab"));
+  EXPECT_EQ(tab().palette().color(QPalette::Window), QColor(0x20, 0x20, 0x20));
+  EXPECT_TRUE(tab().autoFillBackground());
+
+  auto* pick = child<ImageLabel>("btn_pick");
+  auto* find = child<ImageLabel>("btn_find");
+  auto* wrap = child<QWidget>("drop_wrap");
+  auto* drop = child<ImageLabel>("drop");
+  auto* bar = child<FlatProgressBar>("pb");
+  ASSERT_TRUE(pick && find && wrap && drop && bar);
+
+  EXPECT_EQ(pick->geometry(), QRect(40, 58, 115, 35));
+  EXPECT_EQ(find->geometry(), QRect(165, 58, 115, 35));
+  EXPECT_EQ(wrap->geometry(), QRect(40, 120, 900, 210));
+  EXPECT_EQ(drop->parentWidget(), wrap);
+  EXPECT_EQ(drop->geometry(), QRect(0, 0, 900, 210));
+  EXPECT_EQ(bar->geometry(), QRect(40, 430, 900, 4));
+
+  EXPECT_EQ(pick->picture().size(), QSize(115, 35));
+  EXPECT_EQ(find->picture().size(), QSize(115, 35));
+  EXPECT_EQ(drop->picture().size(), QSize(900, 210));
+  EXPECT_EQ(pick->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(find->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(pick->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(find->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(wrap->palette().color(QPalette::Window), QColor(0x20, 0x20, 0x20));
+
+  EXPECT_EQ(bar->value(), 0.0);
+  EXPECT_EQ(bar->colours().trough, QColor(0x3a, 0x3c, 0x41));
+  EXPECT_EQ(bar->colours().border, QColor(0x3a, 0x3c, 0x41));
+  EXPECT_EQ(bar->colours().bar, QColor(0xff, 0x37, 0x5f));
+  EXPECT_EQ(bar->property("style_name").toString(), QStringLiteral("SendPB.Horizontal.TProgressbar"));
+
+  // Children in creation order: later siblings are drawn over earlier ones.
+  QStringList order;
+  for (QObject* object : tab().children())
+    if (object->isWidgetType()) order << object->objectName();
+  EXPECT_EQ(order,
+            (QStringList{QStringLiteral("title"), QStringLiteral("btn_pick"), QStringLiteral("btn_find"),
+                         QStringLiteral("drop_wrap"), QStringLiteral("lbl_cur"), QStringLiteral("cur_lbl"),
+                         QStringLiteral("pb"), QStringLiteral("info_lbl")}));
+}
+
+// ---- gating ----
+
+TEST_F(SendTabTest, OfflineAtStartThePickControlDoesNothingAtAll) {
+  auto* pick = child<ImageLabel>("btn_pick");
+  EXPECT_FALSE(pick->has_press_binding());
+  QTest::mousePress(pick, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(info_text(), QString());
+  EXPECT_FALSE(tab().upload_running());
+}
+
+TEST_F(SendTabTest, PickingOrDroppingWhileOfflineShowsTheOfflineMessageAndQueuesNothing) {
+  const fs::path track = files.make_file("track.wav", 1000);
+  chosen = {qpath(track)};
+  tab().pick_files();
+  EXPECT_EQ(info_text(), OFFLINE);
+  EXPECT_TRUE(dialogs.empty());
+
+  child<TextLabel>("info_lbl")->set_text(QString());
+  EXPECT_TRUE(drag_and_drop(QPoint(500, 200), {QUrl::fromLocalFile(qpath(track))}));
+  EXPECT_EQ(info_text(), OFFLINE);
+  EXPECT_FALSE(tab().upload_running());
+  QTest::qWait(50);
+  EXPECT_TRUE(device.uploads().empty());
+}
+
+TEST_F(SendTabTest, TwoOnlineNotificationsLeaveOneBindingAndOneDialogPerPress) {
+  go_online();
+  go_online();
+  auto* pick = child<ImageLabel>("btn_pick");
+  EXPECT_TRUE(pick->has_press_binding());
+  EXPECT_EQ(pick->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mousePress(pick, Qt::LeftButton);
+  ASSERT_EQ(dialogs.size(), 1U);
+  EXPECT_EQ(dialogs[0].title, QStringLiteral("Choose files to send"));
+  EXPECT_EQ(dialogs[0].parent, master.get()) << "over the main window";
+  EXPECT_EQ(info_text(), QString()) << "a cancelled dialog changes nothing";
+  EXPECT_FALSE(tab().upload_running());
+}
+
+TEST_F(SendTabTest, OfflineAfterOnlineGatesAgain) {
+  go_online();
+  tab().set_online(false, std::nullopt);
+  auto* pick = child<ImageLabel>("btn_pick");
+  EXPECT_EQ(pick->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_FALSE(pick->has_press_binding());
+  QTest::mousePress(pick, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(info_text(), QString());
+  const fs::path track = files.make_file("track.wav", 1000);
+  EXPECT_TRUE(drag_and_drop(QPoint(60, 130), {QUrl::fromLocalFile(qpath(track))}));
+  EXPECT_EQ(info_text(), OFFLINE);
+}
+
+TEST_F(SendTabTest, FindControlRunsOnFindOfflineAndDuringARun) {
+  auto* find = child<ImageLabel>("btn_find");
+  QTest::mousePress(find, Qt::LeftButton);
+  EXPECT_EQ(finds, 1);
+
+  go_online();
+  const fs::path big = files.path() / "big.bin";
+  make_sparse(big, 100 * MiB);
+  chosen = {qpath(big)};
+  tab().pick_files();
+  ASSERT_TRUE(tab().upload_running());
+  QTest::mousePress(find, Qt::LeftButton);
+  EXPECT_EQ(finds, 2);
+  EXPECT_TRUE(tab().upload_running());
+}
+
+// ---- picking and dropping while online ----
+
+TEST_F(SendTabTest, PickedFilesAreSentInTheDialogsOrder) {
+  go_online();
+  EXPECT_EQ(current_text(), QStringLiteral("\u2013")) << "until the first file starts";
+  const fs::path b = files.make_file("b.wav", 3000);
+  const fs::path a = files.make_file("a.wav", 300000);
+  chosen = {qpath(b), qpath(a)};
+  QTest::mousePress(child<ImageLabel>("btn_pick"), Qt::LeftButton);
+  wait_for_done();
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"b.wav", "a.wav"}));
+  EXPECT_EQ(current_text(), QStringLiteral("a.wav"));
+  EXPECT_EQ(child<FlatProgressBar>("pb")->value(), 0.0);
+}
+
+TEST_F(SendTabTest, DropOfAFolderAndTwoFilesQueuesTheFilesInDropOrder) {
+  go_online();
+  const fs::path second = files.make_file("second.mp3", 2000);
+  const fs::path folder = files.path() / "folder";
+  fs::create_directory(folder);
+  const fs::path first = files.make_file("first.mp3", 1000);
+  // On the picture label that covers the frame, near its far corner.
+  EXPECT_TRUE(drag_and_drop(QPoint(935, 325),
+                            {QUrl::fromLocalFile(qpath(second)), QUrl::fromLocalFile(qpath(folder)),
+                             QUrl::fromLocalFile(qpath(first))}));
+  wait_for_done();
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"second.mp3", "first.mp3"}));
+  EXPECT_EQ(current_text(), QStringLiteral("first.mp3"));
+}
+
+TEST_F(SendTabTest, DroppedPathWithSpacesArrivesWhole) {
+  go_online();
+  const fs::path spaced = files.make_file("my  song {live}.wav", 1500);
+  EXPECT_TRUE(drag_and_drop(QPoint(41, 121), {QUrl::fromLocalFile(qpath(spaced))}));
+  wait_for_done();
+  EXPECT_EQ(uploaded_names(), std::vector<std::string>{"my  song {live}.wav"});
+  EXPECT_EQ(current_text(), QStringLiteral("my  song {live}.wav"));
+  EXPECT_EQ(testing::read_whole(device.stored("my  song {live}.wav")), files.pattern("my  song {live}.wav", 1500));
+}
+
+TEST_F(SendTabTest, DropWithNoRegularFileShowsDoneAtOnceWhenIdle) {
+  go_online();
+  const fs::path folder = files.path() / "folder";
+  fs::create_directory(folder);
+  EXPECT_TRUE(drag_and_drop(QPoint(500, 200), {QUrl::fromLocalFile(qpath(folder))}));
+  wait_for_done();
+  EXPECT_EQ(current_text(), QStringLiteral("\u2013"));
+  EXPECT_TRUE(device.uploads().empty());
+}
+
+TEST_F(SendTabTest, OnlyLocalFilesCanBeDraggedIn) {
+  go_online();
+  QMimeData text;
+  text.setText(QStringLiteral("/etc/hostname"));
+  EXPECT_FALSE(drag_and_drop(QPoint(500, 200), text));
+  EXPECT_FALSE(drag_and_drop(QPoint(500, 200), {QUrl(QStringLiteral("https://example.com/a.wav"))}));
+  // Outside the zone nothing takes drops.
+  const fs::path track = files.make_file("track.wav", 1000);
+  EXPECT_FALSE(drag_and_drop(QPoint(500, 400), {QUrl::fromLocalFile(qpath(track))}));
+  EXPECT_EQ(info_text(), QString());
+}
+
+TEST_F(SendTabTest, WithoutDragAndDropTheZoneIsOnlyAPicture) {
+  build(false);
+  go_online();
+  EXPECT_FALSE(child<QWidget>("drop_wrap")->acceptDrops());
+  const fs::path track = files.make_file("track.wav", 1000);
+  EXPECT_FALSE(drag_and_drop(QPoint(500, 200), {QUrl::fromLocalFile(qpath(track))}));
+  chosen = {qpath(track)};
+  tab().pick_files();
+  wait_for_done();
+  EXPECT_EQ(uploaded_names(), std::vector<std::string>{"track.wav"});
+}
+
+// ---- runs through the dispatcher ----
+
+TEST_F(SendTabTest, TheBarShowsRealValues) {
+  go_online();
+  const fs::path odd = files.make_file("odd.bin", 262145);
+  chosen = {qpath(odd)};
+  tab().pick_files();
+  auto* bar = child<FlatProgressBar>("pb");
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return bar->value() > 99.0; }));
+  EXPECT_DOUBLE_EQ(bar->value(), 262144.0 / 262145.0 * 100.0);
+  EXPECT_EQ(current_text(), QStringLiteral("odd.bin"));
+  wait_for_done();
+}
+
+TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
+  testing::TestDevice other(device_dir.path() / "other");
+  const std::uint16_t first_port = device.endpoint().port;
+  const std::uint16_t other_port = other.endpoint().port;
+  tab().set_endpoint_factory_for_tests([&](const std::string& ip) {
+    return Endpoint{"127.0.0.1", ip == "10.77.0.20" ? first_port : other_port};
+  });
+  sim::EndpointBehavior slow;
+  slow.delay = 500ms;
+  device.sim().set_behavior(UPLOAD_PATH, slow);
+
+  tab().set_online(true, "10.77.0.20");
+  const fs::path one = files.make_file("one.wav", 1000);
+  const fs::path two = files.make_file("two.wav", 1000);
+  chosen = {qpath(one)};
+  tab().pick_files();
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return !device.uploads().empty(); }));
+  tab().set_online(false, std::nullopt);
+  tab().set_online(true, "10.77.0.30");
+  chosen = {qpath(two)};
+  tab().pick_files();
+  wait_for_done();
+
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"one.wav", "two.wav"}));
+  EXPECT_TRUE(other.uploads().empty());
+}
+
+TEST_F(SendTabTest, ClosedDispatcherEndsTheRunQuietly) {
+  go_online();
+  const fs::path big = files.path() / "big.bin";
+  make_sparse(big, 100 * MiB);
+  chosen = {qpath(big)};
+  tab().pick_files();
+  auto* bar = child<FlatProgressBar>("pb");
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return bar->value() >= 2.0; }));
+  dispatcher->close();
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return !tab().upload_running(); }));
+  const double shown = bar->value();
+  QTest::qWait(100);
+  EXPECT_EQ(bar->value(), shown);
+  EXPECT_LT(shown, 100.0);
+  EXPECT_TRUE(device.uploads().empty());
+}
+
+TEST_F(SendTabTest, TabDestroyedDuringARunIsNeverTouched) {
+  go_online();
+  const fs::path big = files.path() / "big.bin";
+  make_sparse(big, 100 * MiB);
+  chosen = {qpath(big)};
+  tab().pick_files();
+  auto* bar = child<FlatProgressBar>("pb");
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return bar->value() >= 2.0; }));
+  std::weak_ptr<UploadView> view = tab().upload_view();
+  delete tab_ptr.data();
+  // The worker's next hand-off finds the tab gone and ends the run; it then
+  // lets go of the view.
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return view.expired(); }));
+  EXPECT_TRUE(device.uploads().empty());
+}
+
+}  // namespace
+}  // namespace qvg

@@ -1,0 +1,418 @@
+// The upload queue and its worker against a simulated device over real HTTP
+// on loopback, with a view that records every change handed over.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "upload_queue.h"
+#include "upload_test_support.h"
+#include "wait.h"
+
+namespace qvg {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::current_file;
+using testing::file_events;
+using testing::info;
+using testing::progress;
+using testing::steps_of;
+using testing::ViewEvent;
+
+constexpr std::int64_t MiB = 1 << 20;
+
+class UploadQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = std::make_unique<testing::TestDevice>(device_dir.path());
+    queue = UploadQueue::create(view);
+  }
+
+  void use_upload_timeout(double seconds) {
+    queue = UploadQueue::create(view, [seconds](const Endpoint& to, const fs::path& file, const std::string& name) {
+      return upload_file(to, file, name, seconds);
+    });
+  }
+
+  void enqueue(const std::vector<fs::path>& paths) { queue->enqueue(paths, device->endpoint()); }
+
+  // Waits for the run's end: "Done." shown and the worker gone.
+  void wait_for_done(std::size_t runs = 1, std::chrono::milliseconds deadline = 20s) {
+    ASSERT_TRUE(qvg::testing::wait_until(
+        [&] { return view->count(info("Done.")) >= runs && !queue->worker_running(); }, deadline))
+        << testing::describe(view->events());
+  }
+
+  void expect_stored(const std::string& name, std::int64_t size) {
+    EXPECT_EQ(testing::read_whole(device->stored(name)), files.pattern(name, size)) << name;
+  }
+
+  static std::vector<ViewEvent> concat(std::initializer_list<std::vector<ViewEvent>> parts) {
+    std::vector<ViewEvent> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+
+  testing::ScratchDir files;
+  testing::ScratchDir device_dir;
+  std::unique_ptr<testing::TestDevice> device;
+  std::shared_ptr<testing::RecordingView> view = std::make_shared<testing::RecordingView>();
+  std::shared_ptr<UploadQueue> queue;
+};
+
+TEST_F(UploadQueueTest, SendsFilesInQueueOrderEachAfterItsLastStepIsDrawn) {
+  const fs::path first = files.make_file("first.wav", MiB);
+  const fs::path second = files.make_file("second.mp4", 300000);
+  // At every change, how many uploads the device has seen so far.
+  std::vector<std::size_t> uploads_seen;
+  view->set_hook([&](const ViewEvent&) { uploads_seen.push_back(device->uploads().size()); });
+
+  enqueue({first, second});
+  wait_for_done();
+
+  const auto expected = concat({file_events("first.wav", MiB, "Uploaded: first.wav"),
+                                file_events("second.mp4", 300000, "Uploaded: second.mp4"),
+                                {info("Done.")}});
+  ASSERT_EQ(view->events(), expected) << testing::describe(view->events());
+  // The first upload starts only after the first file's steps, the second
+  // only after the second's.
+  const std::size_t first_result = steps_of("first.wav", MiB).size();
+  const std::size_t second_result = first_result + 2 + steps_of("second.mp4", 300000).size();
+  for (std::size_t i = 0; i < uploads_seen.size(); ++i) {
+    const std::size_t allowed = i < first_result ? 0 : i < second_result ? 1 : 2;
+    EXPECT_EQ(uploads_seen[i], allowed) << "at change " << i;
+  }
+
+  const auto uploads = device->uploads();
+  ASSERT_EQ(uploads.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(uploads[i].dest, DEST_FOLDER_NAME);
+    ASSERT_EQ(uploads[i].files.size(), 1U);
+    EXPECT_EQ(uploads[i].files[0].field, "file");
+  }
+  EXPECT_EQ(uploads[0].files[0].file_name, "first.wav");
+  EXPECT_EQ(uploads[1].files[0].file_name, "second.mp4");
+  expect_stored("first.wav", MiB);
+  expect_stored("second.mp4", 300000);
+}
+
+TEST_F(UploadQueueTest, SameFileTwiceIsSentTwice) {
+  const fs::path track = files.make_file("track.flac", 1000);
+  enqueue({track, track});
+  wait_for_done();
+  EXPECT_EQ(view->count(info("Uploaded: track.flac")), 2U);
+  EXPECT_EQ(device->uploads().size(), 2U);
+}
+
+TEST_F(UploadQueueTest, FilesQueuedDuringARunJoinItAndKeepItsAddress) {
+  testing::TestDevice other(device_dir.path() / "other");
+  const fs::path first = files.make_file("first.bin", 2 * MiB);
+  const fs::path later = files.make_file("later.bin", 5000);
+  std::atomic<bool> joined = false;
+  // While the worker waits in a hand-off of the first file, as the GUI
+  // thread would, a second enqueue names another device.
+  view->set_hook([&](const ViewEvent& event) {
+    if (event.kind == ViewEvent::Kind::redraw && !joined.exchange(true))
+      queue->enqueue({later}, other.endpoint());
+  });
+
+  enqueue({first});
+  wait_for_done();
+
+  EXPECT_EQ(view->count(info("Done.")), 1U) << "one run, not two";
+  ASSERT_EQ(device->uploads().size(), 2U);
+  EXPECT_EQ(device->uploads()[1].files.at(0).file_name, "later.bin");
+  EXPECT_TRUE(other.uploads().empty());
+  expect_stored("later.bin", 5000);
+}
+
+TEST_F(UploadQueueTest, NothingToQueueOnAnIdleQueueShowsDoneAtOnce) {
+  const fs::path folder = files.path() / "folder";
+  fs::create_directory(folder);
+  enqueue({folder, files.path() / "missing.wav"});
+  wait_for_done();
+  EXPECT_EQ(view->events(), std::vector<ViewEvent>{info("Done.")});
+  EXPECT_TRUE(device->uploads().empty());
+}
+
+TEST_F(UploadQueueTest, NothingToQueueDuringARunChangesNothing) {
+  const fs::path track = files.make_file("track.ogg", MiB);
+  std::atomic<int> empty_calls = 0;
+  view->set_hook([&](const ViewEvent& event) {
+    if (event.kind == ViewEvent::Kind::redraw && empty_calls.fetch_add(1) == 0) {
+      queue->enqueue({}, device->endpoint());
+      queue->enqueue({files.path() / "missing.ogg"}, device->endpoint());
+    }
+  });
+  enqueue({track});
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events("track.ogg", MiB, "Uploaded: track.ogg"), {info("Done.")}}))
+      << testing::describe(view->events());
+}
+
+TEST_F(UploadQueueTest, EmptyFileHasNoStepsAndIsStillUploaded) {
+  const fs::path empty = files.make_file("empty.wav", 0);
+  enqueue({empty});
+  wait_for_done();
+  const std::vector<ViewEvent> expected{
+      current_file("empty.wav"), progress(0), info("Uploaded: empty.wav"), progress(0), info("Done.")};
+  EXPECT_EQ(view->events(), expected) << testing::describe(view->events());
+  ASSERT_EQ(device->uploads().size(), 1U);
+  EXPECT_EQ(device->uploads()[0].files.at(0).bytes, 0U);
+  expect_stored("empty.wav", 0);
+}
+
+// A queued path that has changed by the time the worker takes it.
+struct ChangedPathCase {
+  const char* label;
+  std::function<void(const fs::path&)> change;
+  const char* message;  // after "Error: "
+};
+
+void PrintTo(const ChangedPathCase& c, std::ostream* out) { *out << c.label; }
+
+class ChangedAfterQueueing : public UploadQueueTest, public ::testing::WithParamInterface<ChangedPathCase> {};
+
+TEST_P(ChangedAfterQueueing, GivesAnErrorWithoutStepsAndTheRunGoesOn) {
+  const fs::path first = files.make_file("first.bin", 1000);
+  const fs::path changed = files.make_file("changed.bin", MiB);
+  const fs::path last = files.make_file("last.bin", 1000);
+  std::atomic<bool> done = false;
+  // The worker has taken the first path, the others wait in the queue.
+  view->set_hook([&](const ViewEvent& event) {
+    if (event == current_file("first.bin") && !done.exchange(true)) GetParam().change(changed);
+  });
+
+  enqueue({first, changed, last});
+  wait_for_done();
+
+  const std::vector<ViewEvent> changed_events{current_file("changed.bin"),
+                                              progress(0),
+                                              info(std::string("Error: ") + GetParam().message),
+                                              progress(0)};
+  EXPECT_EQ(view->events(),
+            concat({file_events("first.bin", 1000, "Uploaded: first.bin"),
+                    changed_events,
+                    file_events("last.bin", 1000, "Uploaded: last.bin"),
+                    {info("Done.")}}))
+      << testing::describe(view->events());
+  EXPECT_EQ(device->uploads().size(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ChangedAfterQueueing,
+    ::testing::Values(
+        ChangedPathCase{"Deleted", [](const fs::path& path) { fs::remove(path); }, "No such file or directory"},
+        ChangedPathCase{"DirectoryInItsPlace",
+                        [](const fs::path& path) {
+                          fs::remove(path);
+                          fs::create_directory(path);
+                        },
+                        "Is a directory"},
+        // Sized as "not a regular file" and never opened, so it can't block.
+        ChangedPathCase{"FifoInItsPlace",
+                        [](const fs::path& path) {
+                          fs::remove(path);
+                          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                        },
+                        "Operation not supported"}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
+  const fs::path fifo = files.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path track = files.make_file("track.mp3", 1000);
+  enqueue({fifo, "/dev/null", "/dev/zero", track});
+  EXPECT_LE(queue->queued(), 1U);
+  wait_for_done(1, 10s);
+  EXPECT_EQ(view->events(), concat({file_events("track.mp3", 1000, "Uploaded: track.mp3"), {info("Done.")}}));
+}
+
+TEST_F(UploadQueueTest, LinksAreFollowed) {
+  const fs::path target = files.make_file("target.wav", 1000);
+  const fs::path link = files.path() / "link.wav";
+  fs::create_symlink(target, link);
+  const fs::path dangling = files.path() / "dangling.wav";
+  fs::create_symlink(files.path() / "nowhere", dangling);
+  enqueue({link, dangling});
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events("link.wav", 1000, "Uploaded: link.wav"), {info("Done.")}}));
+  EXPECT_EQ(testing::read_whole(device->stored("link.wav")), files.pattern("target.wav", 1000));
+}
+
+// Drops the calling thread's right to bypass file permissions; threads it
+// starts meanwhile inherit that. Tests run as root, where chmod alone
+// doesn't keep a file from being read.
+class FilePermissionsEnforced final {
+ public:
+  FilePermissionsEnforced() {
+    _header.version = _LINUX_CAPABILITY_VERSION_3;
+    _header.pid = 0;
+    if (::syscall(SYS_capget, &_header, _saved) != 0) return;
+    __user_cap_data_struct reduced[2] = {_saved[0], _saved[1]};
+    reduced[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    _dropped = ::syscall(SYS_capset, &_header, reduced) == 0;
+  }
+  ~FilePermissionsEnforced() {
+    if (_dropped) ::syscall(SYS_capset, &_header, _saved);
+  }
+  FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
+  FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
+
+ private:
+  __user_cap_header_struct _header{};
+  __user_cap_data_struct _saved[2]{};
+  bool _dropped = false;
+};
+
+TEST_F(UploadQueueTest, FileThatCanBeSizedButNotReadGivesAnErrorAfterItsSteps) {
+  const fs::path locked = files.make_file("locked.wav", MiB);
+  const fs::path next = files.make_file("next.wav", 1000);
+  fs::permissions(locked, fs::perms::none);
+  FilePermissionsEnforced enforced;
+  const int probe = ::open(locked.c_str(), O_RDONLY);
+  if (probe >= 0) {
+    ::close(probe);
+    GTEST_SKIP() << "this process can read a file of mode 000";
+  }
+
+  enqueue({locked, next});
+  wait_for_done();
+
+  EXPECT_EQ(view->events(),
+            concat({file_events("locked.wav", MiB, "Error: Permission denied"),
+                    file_events("next.wav", 1000, "Uploaded: next.wav"),
+                    {info("Done.")}}))
+      << testing::describe(view->events());
+  EXPECT_EQ(device->uploads().size(), 1U);
+}
+
+class NamesTest : public UploadQueueTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NamesTest, FileIsUploadedUnderItsOwnName) {
+  const std::string name = GetParam();
+  const fs::path file = files.make_file(name, 4321);
+  enqueue({file});
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events(name, 4321, "Uploaded: " + name), {info("Done.")}}))
+      << testing::describe(view->events());
+  const auto uploads = device->uploads();
+  ASSERT_EQ(uploads.size(), 1U);
+  const auto& received = uploads[0].files.at(0);
+  EXPECT_EQ(received.file_name, escape_form_file_name(name));
+  EXPECT_EQ(received.bytes, 4321U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names,
+                         NamesTest,
+                         ::testing::Values("two words.wav",
+                                           "say \"hi\" it's.mp3",
+                                           "new\nline.ogg",
+                                           "back\\slash.flac",
+                                           "Für Élise – ♫.wav"),
+                         [](const auto& param_info) { return "Name" + std::to_string(param_info.index); });
+
+// How the device answers, and the line that gives.
+struct AnswerCase {
+  const char* label;
+  sim::EndpointBehavior behavior;
+  std::string line_prefix;  // the whole line when `whole` is set
+  bool whole;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.label; }
+
+class DeviceAnswers : public UploadQueueTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(DeviceAnswers, GiveTheirLineAndTheRunGoesOn) {
+  use_upload_timeout(1.0);
+  device->sim().set_behavior(UPLOAD_PATH, GetParam().behavior);
+  const fs::path first = files.make_file("first.wav", 1000);
+  const fs::path second = files.make_file("second.wav", 1000);
+  // After the first result the device answers normally again.
+  view->set_hook([&](const ViewEvent& event) {
+    if (event.kind == ViewEvent::Kind::info && event.text.rfind("1000.0 B", 0) != 0)
+      device->sim().set_behavior(UPLOAD_PATH, sim::EndpointBehavior{});
+  });
+
+  enqueue({first, second});
+  wait_for_done();
+
+  const auto events = view->events();
+  const std::size_t result_at = steps_of("first.wav", 1000).size();
+  ASSERT_GT(events.size(), result_at);
+  const ViewEvent& result = events[result_at];
+  ASSERT_EQ(result.kind, ViewEvent::Kind::info);
+  if (GetParam().whole)
+    EXPECT_EQ(result.text, GetParam().line_prefix);
+  else
+    EXPECT_EQ(result.text.rfind(GetParam().line_prefix, 0), 0U) << result.text;
+  EXPECT_EQ(events[result_at + 1], progress(0));
+  EXPECT_EQ(view->count(info("Uploaded: second.wav")), 1U) << testing::describe(events);
+  EXPECT_EQ(events.back(), info("Done."));
+}
+
+sim::EndpointBehavior answer(int status, std::string body) {
+  sim::EndpointBehavior behavior;
+  behavior.status = status;
+  behavior.body = std::move(body);
+  return behavior;
+}
+
+sim::EndpointBehavior mode(sim::EndpointBehavior::Mode how) {
+  sim::EndpointBehavior behavior;
+  behavior.mode = how;
+  return behavior;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    DeviceAnswers,
+    ::testing::Values(
+        AnswerCase{"ServerError", answer(500, "disk full"), "Upload error: disk full", true},
+        AnswerCase{"StatusNotOk", answer(200, R"({"status": "busy"})"), R"(Upload error: {"status": "busy"})", true},
+        AnswerCase{"EmptyErrorBody", answer(404, ""), "Upload error: ", true},
+        // Not parsed when the status isn't 200, whatever it holds.
+        AnswerCase{"JsonOkButNot200", answer(201, R"({"status": "ok"})"), R"(Upload error: {"status": "ok"})", true},
+        AnswerCase{"Garbage", answer(200, "<html>garbage</html>"), "Error: ", false},
+        AnswerCase{"ClosesTheConnection", mode(sim::EndpointBehavior::Mode::close_connection), "Error: ", false},
+        AnswerCase{"NeverAnswers", mode(sim::EndpointBehavior::Mode::never_answer), "Error: ", false}),
+    [](const auto& param_info) { return std::string(param_info.param.label); });
+
+TEST_F(UploadQueueTest, RefusedConnectionGivesAnErrorForEveryFile) {
+  const fs::path first = files.make_file("first.wav", 1000);
+  const fs::path second = files.make_file("second.wav", 1000);
+  queue->enqueue({first, second}, Endpoint{"127.0.0.1", testing::closed_port()});
+  wait_for_done();
+  const auto events = view->events();
+  std::size_t errors = 0;
+  for (const ViewEvent& event : events)
+    if (event.kind == ViewEvent::Kind::info && event.text.rfind("Error: ", 0) == 0 && event.text.size() > 7) ++errors;
+  EXPECT_EQ(errors, 2U) << testing::describe(events);
+  EXPECT_EQ(events.back(), info("Done."));
+}
+
+TEST_F(UploadQueueTest, GoneDisplayEndsTheRunQuietly) {
+  const fs::path first = files.make_file("first.wav", MiB);
+  const fs::path second = files.make_file("second.wav", MiB);
+  view->go_away_at(4);  // during the first file's first step
+  enqueue({first, second});
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return !queue->worker_running(); }));
+  EXPECT_EQ(view->events().size(), 3U);
+  EXPECT_EQ(queue->queued(), 0U);
+  EXPECT_TRUE(device->uploads().empty());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(view->events().size(), 3U) << "nothing after the display went away";
+}
+
+}  // namespace
+}  // namespace qvg

@@ -1,0 +1,156 @@
+#include "upload_queue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "progress_plan.h"
+
+namespace qvg {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool names_regular_file(const fs::path& path) {
+  std::error_code ec;
+  // status() follows links and never opens the file, so a FIFO can't block.
+  return fs::is_regular_file(fs::status(path, ec));
+}
+
+// Whether the file can be opened for reading now; the failure's wording if
+// not. The upload streams the file itself, but a file that has become
+// unreadable since it was sized is reported here in the file system's words.
+// O_NONBLOCK keeps a FIFO swapped in under the same name from blocking.
+std::optional<std::string> open_failure(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::error_code(errno, std::generic_category()).message();
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(fd);
+  if (!regular) return std::make_error_code(std::errc::not_supported).message();
+  return std::nullopt;
+}
+
+CallResult streamed_upload(const Endpoint& device, const fs::path& file, const std::string& file_name) {
+  return upload_file(device, file, file_name);
+}
+
+}  // namespace
+
+std::string upload_result_line(const CallResult& result, const std::string& base_name) {
+  switch (result.kind) {
+    case CallResult::Kind::success:
+      return "Uploaded: " + base_name;
+    case CallResult::Kind::error_answer:
+      return "Upload error: " + result.body;
+    case CallResult::Kind::request_failure:
+      break;
+  }
+  return "Error: " + result.message;
+}
+
+std::shared_ptr<UploadQueue> UploadQueue::create(std::shared_ptr<UploadView> view, Uploader uploader) {
+  return std::shared_ptr<UploadQueue>(new UploadQueue(std::move(view), std::move(uploader)));
+}
+
+UploadQueue::UploadQueue(std::shared_ptr<UploadView> view, Uploader uploader)
+    : _view(std::move(view)), _uploader(uploader ? std::move(uploader) : Uploader(streamed_upload)) {}
+
+void UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& device) {
+  // One unit under the lock: a worker that finds the queue empty clears the
+  // flag under the same lock, so no path is ever left without a worker.
+  std::lock_guard lock(_mutex);
+  for (const auto& path : files) {
+    if (names_regular_file(path)) _q.push_back(path);
+  }
+  if (_worker_running) return;
+  _worker_running = true;
+  try {
+    std::thread([self = shared_from_this(), device] { self->_worker(device); }).detach();
+  } catch (const std::system_error&) {
+    // No thread could be started: leave the machinery idle, so the next
+    // enqueue tries again.
+    _worker_running = false;
+  }
+}
+
+bool UploadQueue::worker_running() const {
+  std::lock_guard lock(_mutex);
+  return _worker_running;
+}
+
+std::size_t UploadQueue::queued() const {
+  std::lock_guard lock(_mutex);
+  return _q.size();
+}
+
+void UploadQueue::_worker(Endpoint device) {
+  for (;;) {
+    fs::path path;
+    {
+      std::lock_guard lock(_mutex);
+      if (_q.empty()) {
+        _worker_running = false;
+        break;
+      }
+      path = std::move(_q.front());
+      _q.pop_front();
+    }
+    // The lock is free here: the GUI thread may need it in enqueue while
+    // this worker waits for a hand-off.
+    if (!_send_one(device, path)) {
+      _abandon_run();
+      return;
+    }
+  }
+  _view->set_info("Done.");
+}
+
+void UploadQueue::_abandon_run() {
+  std::lock_guard lock(_mutex);
+  _q.clear();
+  _worker_running = false;
+}
+
+bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
+  const std::string base_name = path.filename().string();
+  if (!_view->set_current_file(base_name) || !_view->set_progress(0.0)) return false;
+  std::optional<std::string> line;
+  try {
+    line = _transfer(device, path, base_name);
+    if (!line) return false;
+  } catch (const std::exception& failure) {
+    line = std::string("Error: ") + failure.what();
+  }
+  return _view->set_info(*line) && _view->set_progress(0.0);
+}
+
+std::optional<std::string> UploadQueue::_transfer(const Endpoint& device,
+                                                  const fs::path& path,
+                                                  const std::string& base_name) {
+  std::error_code ec;
+  // file_size follows links and fails for anything but a regular file, so a
+  // path that has vanished or changed kind since it was queued ends here,
+  // before any progress step.
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return "Error: " + ec.message();
+  const auto total = static_cast<std::int64_t>(size);
+
+  for (const std::int64_t sent : progress_points(total)) {
+    if (!_view->set_progress(progress_percent(sent, total))) return std::nullopt;
+    if (!_view->set_info(progress_info(sent, total))) return std::nullopt;
+    if (!_view->redraw()) return std::nullopt;
+    std::this_thread::sleep_for(PROGRESS_STEP_SLEEP);
+  }
+
+  if (auto failure = open_failure(path)) return "Error: " + *failure;
+  return upload_result_line(_uploader(device, path, base_name), base_name);
+}
+
+}  // namespace qvg

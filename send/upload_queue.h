@@ -1,0 +1,72 @@
+#pragma once
+// The upload queue: paths of regular files in the order they were handed
+// over, and at most one worker thread that sends them one after another to
+// the device address its run started with, showing each through a view.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_client.h"
+#include "upload_view.h"
+
+namespace qvg {
+
+// The upload request of one file: the device, the file, and the name the
+// device gets for it. By default the device link's streamed upload.
+using Uploader = std::function<
+    CallResult(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name)>;
+
+// The pause after every progress step.
+inline constexpr std::chrono::milliseconds PROGRESS_STEP_SLEEP{10};
+
+class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
+ public:
+  // A detached worker holds the queue, so it is always shared.
+  static std::shared_ptr<UploadQueue> create(std::shared_ptr<UploadView> view, Uploader uploader = {});
+
+  UploadQueue(const UploadQueue&) = delete;
+  UploadQueue& operator=(const UploadQueue&) = delete;
+
+  // GUI thread. Appends the paths that name a regular file now (links
+  // followed), in order, and skips the others without a word. When no
+  // worker runs, starts one for `device` (also when nothing was appended:
+  // the new run then only shows "Done.").
+  void enqueue(const std::vector<std::filesystem::path>& files, const Endpoint& device);
+
+  bool worker_running() const;
+  std::size_t queued() const;
+
+ private:
+  UploadQueue(std::shared_ptr<UploadView> view, Uploader uploader);
+
+  // The worker's body: drains the queue into `device`, then shows "Done.".
+  void _worker(Endpoint device);
+  // Sends one file and shows its progress and result. False when the view
+  // has gone, which ends the run.
+  bool _send_one(const Endpoint& device, const std::filesystem::path& path);
+  // Steps 2 to 6 of one file: the result line, or none when the view has gone.
+  std::optional<std::string> _transfer(const Endpoint& device,
+                                       const std::filesystem::path& path,
+                                       const std::string& base_name);
+  void _abandon_run();
+
+  const std::shared_ptr<UploadView> _view;
+  const Uploader _uploader;
+
+  mutable std::mutex _mutex;  // guards _q and _worker_running together
+  std::deque<std::filesystem::path> _q;
+  bool _worker_running = false;
+};
+
+// The result line of an upload request, by the success rule.
+std::string upload_result_line(const CallResult& result, const std::string& base_name);
+
+}  // namespace qvg

@@ -1,0 +1,27 @@
+#pragma once
+// What the upload worker shows, and nothing else: the send tab implements it
+// over the GUI-thread dispatcher, tests with a recording fake.
+
+#include <string>
+
+namespace qvg {
+
+class UploadView {
+ public:
+  virtual ~UploadView() = default;
+
+  // Each call is applied before it returns. False means the display is gone
+  // (the window has closed): the worker then ends its run quietly.
+  virtual bool set_current_file(const std::string& base_name) = 0;
+  virtual bool set_progress(double percent) = 0;
+  virtual bool set_info(const std::string& text) = 0;
+  // Carries out pending redraws at once, so the screen keeps up with the bar.
+  virtual bool redraw() = 0;
+
+ protected:
+  UploadView() = default;
+  UploadView(const UploadView&) = default;
+  UploadView& operator=(const UploadView&) = default;
+};
+
+}  // namespace qvg
