@@ -1,0 +1,65 @@
+#include "device_client.h"
+
+#include <exception>
+
+#include "http_exchange.h"
+#include "upload_form.h"
+
+namespace qvg {
+
+CallResult classify_answer(int status, std::string body) {
+  const bool cut = body.size() > MAX_ANSWER_BODY;
+  if (cut) body.resize(MAX_ANSWER_BODY);
+  return detail::classify(status, std::move(body), cut, "the answer");
+}
+
+CallResult ping(const Endpoint& device, double timeout) {
+  return detail::exchange(device, {.method = "GET", .path = PING_PATH, .content_type = {}, .body = nullptr}, timeout);
+}
+
+CallResult update_command(const Endpoint& device, double timeout) {
+  return detail::exchange(device, {.method = "POST", .path = UPDATE_PATH, .content_type = {}, .body = nullptr}, timeout);
+}
+
+CallResult restart_command(const Endpoint& device, double timeout) {
+  return detail::exchange(device, {.method = "POST", .path = RESTART_PATH, .content_type = {}, .body = nullptr}, timeout);
+}
+
+CallResult upload_file(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name,
+                       double timeout) {
+  try {
+    std::string error;
+    auto form = detail::UploadForm::open(file, file_name, error);
+    if (!form) return detail::request_failure(std::move(error));
+    return detail::exchange(
+        device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &*form},
+        timeout);
+  } catch (const std::exception& e) {
+    return detail::request_failure(std::string("the upload failed: ") + e.what());
+  } catch (...) {
+    return detail::request_failure("the upload failed");
+  }
+}
+
+std::string escape_form_file_name(std::string_view name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"') {
+      escaped += "%22";
+    } else if (c == '\\') {
+      escaped += "\\\\";
+    } else if (byte < 0x20U || byte == 0x7FU) {
+      escaped += '%';
+      escaped += hex[byte >> 4];
+      escaped += hex[byte & 0x0FU];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace qvg

@@ -1,0 +1,197 @@
+// Discovery against the simulated device on loopback: the probe is sent to
+// the device's own discovery port instead of the broadcast address.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "discovery.h"
+#include "sim_helpers.h"
+
+namespace qvg {
+namespace {
+
+using Kind = DiscoveryOutcome::Kind;
+using sim::DiscoveryDatagram;
+using sim::EndpointBehavior;
+using std::chrono::milliseconds;
+
+DiscoveryDatagram datagram(std::string payload, int after_ms = 0, std::string from_ip = {}) {
+  return {.payload = std::move(payload), .after_probe = milliseconds(after_ms), .from_ip = std::move(from_ip)};
+}
+
+const std::string REPLY(DISCOVERY_REPLY);
+
+struct DiscoveryCase {
+  const char* name;
+  std::vector<DiscoveryDatagram> answers;
+  double timeout;
+  Kind kind;
+  double at_least;  // seconds the run takes at least
+  double below;     // and less than this
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const DiscoveryCase& c, std::ostream* out) { *out << c.name; }
+
+class Discovery : public ::testing::TestWithParam<DiscoveryCase> {
+ protected:
+  DiscoveryOptions options_for(testing::RunningSim& sim, double timeout) const {
+    return {.timeout = timeout,
+            .target = "127.0.0.1",
+            .discovery_port = sim.discovery_port(),
+            .http_port = sim.endpoint().port};
+  }
+};
+
+TEST_P(Discovery, EndsAsExpected) {
+  const DiscoveryCase& c = GetParam();
+  testing::RunningSim sim;
+  sim->set_discovery_answers(c.answers);
+  const auto start = std::chrono::steady_clock::now();
+
+  const DiscoveryOutcome outcome = discover(options_for(sim, c.timeout));
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.kind, c.kind);
+  EXPECT_EQ(outcome.ip, c.kind == Kind::online ? "127.0.0.1" : "");
+  EXPECT_GE(took.count(), c.at_least);
+  EXPECT_LT(took.count(), c.below);
+  ASSERT_EQ(sim->probes().size(), 1U);  // one probe, from an ephemeral port
+  EXPECT_EQ(sim->probes()[0].source.rfind("127.0.0.1:", 0), 0U);
+  // The ping follows a matching answer, and only one.
+  EXPECT_EQ(sim->requests().size(), c.kind == Kind::online ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Discovery,
+    ::testing::Values(
+        DiscoveryCase{"nothing_answers", {}, 0.5, Kind::not_found, 0.45, 1.0},
+        DiscoveryCase{"device_answers", {datagram(REPLY)}, 1.2, Kind::online, 0.0, 1.0},
+        DiscoveryCase{"late_answer_inside_the_window", {datagram(REPLY, 300)}, 1.2, Kind::online, 0.25, 1.0},
+        DiscoveryCase{"trailing_newline_is_no_match", {datagram(REPLY + "\n")}, 0.5, Kind::not_found, 0.45, 1.0},
+        DiscoveryCase{"terminator_is_no_match", {datagram(REPLY + '\0')}, 0.5, Kind::not_found, 0.45, 1.0},
+        DiscoveryCase{"prefix_is_no_match", {datagram(" " + REPLY)}, 0.5, Kind::not_found, 0.45, 1.0},
+        DiscoveryCase{"oversized_datagram_is_no_match", {datagram(REPLY + std::string(1200, ' '))}, 0.5,
+                      Kind::not_found, 0.45, 1.0},
+        DiscoveryCase{"reply_after_non_matching_datagrams",
+                      {datagram("garbage"), datagram(REPLY + "\r\n", 50), datagram(REPLY, 100)}, 1.2, Kind::online,
+                      0.05, 1.0},
+        // Each datagram inside the window starts another full wait, so
+        // listening goes on past the window but always ends before twice it.
+        DiscoveryCase{"non_matching_datagrams_keep_listening",
+                      {datagram("noise", 200), datagram("noise", 500), datagram("noise", 700)}, 1.0,
+                      Kind::not_found, 1.4, 2.0},
+        // A match that arrives after the window, in a wait begun inside it, counts.
+        DiscoveryCase{"match_in_the_last_wait_counts", {datagram("noise", 700), datagram(REPLY, 1300)}, 1.0,
+                      Kind::online, 1.2, 2.0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
+  for (const bool second_first : {true, false}) {
+    SCOPED_TRACE(second_first ? "127.0.0.2 answers first" : "127.0.0.1 answers first");
+    // Listening on every address, so the device can be pinged as either.
+    testing::RunningSim sim({.data_dir = {}, .bind_ip = "0.0.0.0", .http_port = 0, .discovery_port = 0,
+                             .receive_buffer = 0, .log = {}});
+    sim->set_discovery_answers({datagram(REPLY, second_first ? 0 : 150, "127.0.0.2"),
+                                datagram(REPLY, second_first ? 150 : 0, "127.0.0.1")});
+    const std::string winner = second_first ? "127.0.0.2" : "127.0.0.1";
+
+    const DiscoveryOutcome outcome = discover({.timeout = 1.2,
+                                               .target = "127.0.0.1",
+                                               .discovery_port = sim.discovery_port(),
+                                               .http_port = sim.endpoint().port});
+
+    EXPECT_EQ(outcome.kind, Kind::online);
+    EXPECT_EQ(outcome.ip, winner);
+    const auto requests = sim->requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].path, PING_PATH);
+    EXPECT_EQ(requests[0].local_addr, winner);
+  }
+}
+
+struct PingFailureCase {
+  const char* name;
+  EndpointBehavior ping;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const PingFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class DiscoveryPingFails : public ::testing::TestWithParam<PingFailureCase> {};
+
+TEST_P(DiscoveryPingFails, IsNotFoundNotAnError) {
+  testing::RunningSim sim;
+  sim->set_behavior(PING_PATH, GetParam().ping);
+
+  const DiscoveryOutcome outcome = discover({.timeout = 0.5,
+                                             .target = "127.0.0.1",
+                                             .discovery_port = sim.discovery_port(),
+                                             .http_port = sim.endpoint().port});
+
+  EXPECT_EQ(outcome.kind, Kind::not_found);
+  EXPECT_EQ(outcome.ip, "");
+  EXPECT_EQ(sim->requests().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pings, DiscoveryPingFails,
+    ::testing::Values(
+        PingFailureCase{"error_answer", {.mode = EndpointBehavior::Mode::answer, .status = 503, .body = "busy",
+                                         .delay = {}}},
+        PingFailureCase{"status_not_ok", {.mode = EndpointBehavior::Mode::answer, .status = 200,
+                                          .body = R"({"status": "updating"})", .delay = {}}},
+        PingFailureCase{"not_a_json_object", {.mode = EndpointBehavior::Mode::answer, .status = 200,
+                                              .body = "pong", .delay = {}}},
+        PingFailureCase{"connection_closed", {.mode = EndpointBehavior::Mode::close_connection, .status = 200,
+                                              .body = {}, .delay = {}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DiscoveryPingRefused, IsNotFound) {
+  testing::RunningSim sim;
+  const testing::RefusingPort closed;
+
+  const DiscoveryOutcome outcome = discover(
+      {.timeout = 0.5, .target = "127.0.0.1", .discovery_port = sim.discovery_port(), .http_port = closed.port()});
+
+  EXPECT_EQ(outcome.kind, Kind::not_found);
+}
+
+struct UnsendableCase {
+  const char* name;
+  std::string target;
+  std::uint16_t port;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const UnsendableCase& c, std::ostream* out) { *out << c.name; }
+
+class DiscoveryProbeUnsendable : public ::testing::TestWithParam<UnsendableCase> {};
+
+TEST_P(DiscoveryProbeUnsendable, IsADiscoveryErrorAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+
+  const DiscoveryOutcome outcome = discover({.timeout = 1.2,
+                                             .target = GetParam().target,
+                                             .discovery_port = GetParam().port,
+                                             .http_port = HTTP_PORT});
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.kind, Kind::discovery_error);
+  EXPECT_EQ(outcome.ip, "");
+  EXPECT_LT(took.count(), 0.5);  // no listening
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
+                         ::testing::Values(
+                             // Linux refuses a datagram to port 0.
+                             UnsendableCase{"port_zero", std::string(DISCOVERY_BROADCAST), 0},
+                             UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace qvg

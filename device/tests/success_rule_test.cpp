@@ -1,0 +1,120 @@
+// The success rule on its own, and the escaping of a file name in the form.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "device_client.h"
+
+namespace qvg {
+namespace {
+
+using Kind = CallResult::Kind;
+
+struct AnswerCase {
+  const char* name;
+  int status;
+  std::string body;
+  Kind kind;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class SuccessRule : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(SuccessRule, ClassifiesTheAnswer) {
+  const AnswerCase& c = GetParam();
+  const CallResult result = classify_answer(c.status, c.body);
+  EXPECT_EQ(result.kind, c.kind);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.body, c.body);  // the whole body, whatever the outcome
+  if (c.kind != Kind::request_failure) {
+    EXPECT_TRUE(result.message.empty()) << result.message;
+    return;
+  }
+  EXPECT_NE(result.message.find("not a JSON object"), std::string::npos) << result.message;
+  // A parse error is reported with the JSON reader's own message.
+  try {
+    const auto parsed = nlohmann::json::parse(c.body);
+    EXPECT_FALSE(parsed.is_object());
+  } catch (const nlohmann::json::exception& e) {
+    EXPECT_NE(result.message.find(e.what()), std::string::npos) << result.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SuccessRule,
+    ::testing::Values(
+        AnswerCase{"ok", 200, R"({"status": "ok"})", Kind::success},
+        AnswerCase{"ok_with_more_members", 200, R"({"status":"ok","version":3,"extra":[1,2]})", Kind::success},
+        AnswerCase{"ok_in_white_space", 200, " \n{\"status\" : \"ok\"}\n", Kind::success},
+        AnswerCase{"status_error", 200, R"({"status": "error", "message": "disk full"})", Kind::error_answer},
+        AnswerCase{"status_in_capitals", 200, R"({"status": "OK"})", Kind::error_answer},
+        AnswerCase{"status_not_a_string", 200, R"({"status": true})", Kind::error_answer},
+        AnswerCase{"status_missing", 200, R"({"state": "ok"})", Kind::error_answer},
+        AnswerCase{"empty_object", 200, "{}", Kind::error_answer},
+        AnswerCase{"array", 200, R"([{"status": "ok"}])", Kind::request_failure},
+        AnswerCase{"string", 200, R"("ok")", Kind::request_failure},
+        AnswerCase{"number", 200, "200", Kind::request_failure},
+        AnswerCase{"null", 200, "null", Kind::request_failure},
+        AnswerCase{"not_json", 200, "ok", Kind::request_failure},
+        AnswerCase{"empty_body", 200, "", Kind::request_failure},
+        AnswerCase{"trailing_garbage", 200, R"({"status": "ok"} x)", Kind::request_failure},
+        AnswerCase{"html_page", 200, "<html><body>ok</body></html>", Kind::request_failure},
+        // Any other status is an error answer, and its body is not even parsed.
+        AnswerCase{"server_error_with_ok_body", 500, R"({"status": "ok"})", Kind::error_answer},
+        AnswerCase{"created", 201, R"({"status": "ok"})", Kind::error_answer},
+        AnswerCase{"redirect", 302, "", Kind::error_answer},
+        AnswerCase{"not_found_text", 404, "Not Found", Kind::error_answer},
+        AnswerCase{"bad_request_not_json", 400, "{broken", Kind::error_answer}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SuccessRule, KeepsAnOverlongBodyOnlyUpToTheCap) {
+  const std::string body(MAX_ANSWER_BODY + 10, 'x');
+  const CallResult result = classify_answer(503, body);
+  EXPECT_EQ(result.kind, Kind::error_answer);
+  EXPECT_EQ(result.body, body.substr(0, MAX_ANSWER_BODY));
+}
+
+TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
+  // An unterminated string: the reader's message quotes what it read.
+  const std::string body = "\"" + std::string(100'000, 'x');
+  const CallResult result = classify_answer(200, body);
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_LT(result.message.size(), 400U);
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string raw;
+  std::string written;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
+
+class FileNameEscaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(FileNameEscaping, WritesTheNameSoItStaysInsideItsQuotes) {
+  EXPECT_EQ(escape_form_file_name(GetParam().raw), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileNameEscaping,
+    ::testing::Values(EscapeCase{"plain", "track 01.mp3", "track 01.mp3"},
+                      EscapeCase{"utf8_unchanged", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
+                      EscapeCase{"percent_and_apostrophe_unchanged", "100% it's.mp3", "100% it's.mp3"},
+                      EscapeCase{"quote", "a\".mp3", "a%22.mp3"},
+                      EscapeCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
+                      EscapeCase{"crlf", "a\r\nb", "a%0D%0Ab"},
+                      EscapeCase{"nul", std::string("a\0b", 3), "a%00b"},
+                      EscapeCase{"tab_and_unit_separator", "\t\x1f", "%09%1F"},
+                      EscapeCase{"delete", "a\x7f", "a%7F"},
+                      EscapeCase{"empty", "", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace qvg

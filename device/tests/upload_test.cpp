@@ -1,0 +1,213 @@
+// The upload request against the simulated device, whose multipart parser is
+// the HTTP library's own: the form's names, the bytes, files that cannot be
+// sent, and time-outs that never cut off a transfer that keeps moving.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <ostream>
+#include <string>
+
+#include "device_client.h"
+#include "sim_helpers.h"
+#include "wait.h"
+
+namespace qvg {
+namespace {
+
+using Kind = CallResult::Kind;
+
+class Upload : public ::testing::Test {
+ protected:
+  std::filesystem::path local_file(const std::string& bytes) {
+    const auto path = _local.path() / "local.bin";
+    testing::write_file(path, bytes);
+    return path;
+  }
+
+  // The one upload the device received, checked for the form's fixed parts.
+  sim::ReceivedRequest only_upload() {
+    const auto requests = sim->requests();
+    EXPECT_EQ(requests.size(), 1U);
+    if (requests.empty()) return {};
+    const sim::ReceivedRequest& upload = requests[0];
+    EXPECT_EQ(upload.method, "POST");
+    EXPECT_EQ(upload.path, UPLOAD_PATH);
+    EXPECT_TRUE(upload.headers.count("content-length") == 1);
+    EXPECT_EQ(upload.headers.count("transfer-encoding"), 0U);
+    EXPECT_EQ(upload.part_count, 2U);  // "dest" and "file", no more
+    EXPECT_EQ(upload.dest, DEST_FOLDER_NAME);
+    EXPECT_EQ(upload.files.size(), 1U);
+    if (!upload.files.empty()) {
+      EXPECT_EQ(upload.files[0].field, "file");
+      EXPECT_EQ(upload.files[0].content_type, "application/octet-stream");
+    }
+    return upload;
+  }
+
+  testing::TempDir _local;
+  testing::RunningSim sim;
+};
+
+struct NameCase {
+  const char* name;
+  std::string file_name;
+  std::string arrives_as;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadName : public Upload, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
+  const NameCase& c = GetParam();
+  const std::string bytes = "some audio";
+
+  const CallResult result = upload_file(sim.endpoint(), local_file(bytes), c.file_name, 5.0);
+
+  ASSERT_EQ(result.kind, Kind::success) << result.message << result.body;
+  const sim::ReceivedRequest upload = only_upload();
+  ASSERT_EQ(upload.files.size(), 1U);
+  EXPECT_EQ(upload.files[0].file_name, c.arrives_as);
+  EXPECT_EQ(upload.files[0].bytes, bytes.size());
+  EXPECT_EQ(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / c.arrives_as), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UploadName,
+    ::testing::Values(
+        NameCase{"spaces", "my  track 01.mp3", "my  track 01.mp3"},
+        NameCase{"utf8", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
+        NameCase{"quote", "say \"hi\".mp3", "say %22hi%22.mp3"},
+        NameCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
+        NameCase{"newline", "two\nlines.mp3", "two%0Alines.mp3"},
+        // Unescaped, this would end the header block and start a part's body.
+        NameCase{"header_injection", "x.mp3\"\r\nContent-Type: evil\r\n\r\nboom",
+                 "x.mp3%22%0D%0AContent-Type: evil%0D%0A%0D%0Aboom"},
+        NameCase{"part_injection", "y\r\n--boundary\r\nContent-Disposition: form-data; name=\"dest\"\r\n\r\n..",
+                 "y%0D%0A--boundary%0D%0AContent-Disposition: form-data; name=%22dest%22%0D%0A%0D%0A.."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct BytesCase {
+  const char* name;
+  std::size_t size;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadBytes : public Upload, public ::testing::WithParamInterface<BytesCase> {};
+
+TEST_P(UploadBytes, ArriveUnchanged) {
+  const std::string bytes = testing::random_bytes(GetParam().size);
+
+  const CallResult result = upload_file(sim.endpoint(), local_file(bytes), "track.wav", 10.0);
+
+  ASSERT_EQ(result.kind, Kind::success) << result.message << result.body;
+  const sim::ReceivedRequest upload = only_upload();
+  ASSERT_EQ(upload.files.size(), 1U);
+  EXPECT_EQ(upload.files[0].bytes, bytes.size());
+  EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "track.wav") == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadBytes,
+                         ::testing::Values(BytesCase{"empty", 0}, BytesCase{"one_byte", 1},
+                                           // Far larger than any buffer on the way.
+                                           BytesCase{"eight_mebibytes_and_a_bit", (8U << 20U) + 17U}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Upload, OfAMissingFileFailsBeforeAnyRequest) {
+  const auto missing = _local.path() / "gone.mp3";
+
+  const CallResult result = upload_file(sim.endpoint(), missing, "gone.mp3");
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, "cannot open " + missing.string() + ": No such file or directory");
+  EXPECT_TRUE(sim->requests().empty());
+}
+
+TEST_F(Upload, OfAFolderFailsBeforeAnyRequest) {
+  const CallResult result = upload_file(sim.endpoint(), _local.path(), "folder");
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, _local.path().string() + " is not a regular file");
+  EXPECT_TRUE(sim->requests().empty());
+}
+
+TEST_F(Upload, RefusedByTheDeviceIsAnErrorAnswer) {
+  const CallResult result = upload_file(sim.endpoint(), local_file("x"), "..", 5.0);
+
+  EXPECT_EQ(result.kind, Kind::error_answer);
+  EXPECT_EQ(result.status, 400);
+  EXPECT_NE(result.body.find("refused file name"), std::string::npos) << result.body;
+}
+
+struct ChangeCase {
+  const char* name;
+  void (*change)(const std::filesystem::path&);
+  const char* message_part;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadOfChangingFile : public Upload, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(UploadOfChangingFile, FailsAndTheDeviceKeepsNothing) {
+  // Far larger than what the kernel can hold for the connection, so the file
+  // changes while most of it is still unread.
+  const auto path = local_file(testing::random_bytes(24U << 20U));
+  sim->set_upload_rate(256U << 10U);
+  auto upload = std::async(std::launch::async, [&] { return upload_file(sim.endpoint(), path, "live.wav", 10.0); });
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return sim->upload_bytes_received() >= (64U << 10U); }));
+
+  GetParam().change(path);
+  sim->set_upload_rate(0);
+  const CallResult result = upload.get();
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_NE(result.message.find(path.string() + GetParam().message_part), std::string::npos) << result.message;
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return sim->requests().size() == 1; }));
+  EXPECT_FALSE(sim->requests()[0].complete);
+  EXPECT_FALSE(std::filesystem::exists(sim.data_dir() / DEST_FOLDER_NAME / "live.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, UploadOfChangingFile,
+    ::testing::Values(ChangeCase{"grows",
+                                 [](const std::filesystem::path& path) {
+                                   std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+                                 },
+                                 " changed size while it was being sent"},
+                      ChangeCase{"shrinks",
+                                 [](const std::filesystem::path& path) {
+                                   std::filesystem::resize_file(path, 12U << 20U);
+                                 },
+                                 " got shorter while it was being sent"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
+  // A small receive buffer keeps the slow device from hiding the file's end
+  // in the kernel while the program already waits for the answer.
+  testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
+                           .receive_buffer = 64 << 10, .log = {}});
+  testing::TempDir local;
+  const std::string bytes = testing::random_bytes(24U << 20U);
+  testing::write_file(local.path() / "slow.wav", bytes);
+  sim->set_upload_rate(8U << 20U);
+  const auto start = std::chrono::steady_clock::now();
+
+  const CallResult result = upload_file(sim.endpoint(), local.path() / "slow.wav", "slow.wav", 1.0);
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.kind, Kind::success) << result.message;
+  EXPECT_GT(took.count(), 2.5);  // well past the time-out of 1 s
+  EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "slow.wav") == bytes);
+}
+
+}  // namespace
+}  // namespace qvg

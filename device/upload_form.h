@@ -1,0 +1,47 @@
+#pragma once
+// The upload form as a request body: the "dest" field, then the "file" part
+// whose bytes are read from disk while they are sent, through one fixed
+// buffer, so memory stays flat whatever the file's size. Internal.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_exchange.h"
+#include "unique_fd.h"
+
+namespace qvg::detail {
+
+class UploadForm final : public BodySource {
+ public:
+  // Opens `file`; on failure gives nothing and says why in `error`.
+  static std::optional<UploadForm> open(const std::filesystem::path& file, std::string_view file_name,
+                                        std::string& error);
+
+  std::uint64_t size() const override;
+  std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) override;
+  std::string content_type() const;
+
+  // What one read from disk takes at most.
+  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+
+ private:
+  UploadForm(UniqueFd fd, std::filesystem::path path, std::uint64_t file_size, std::string_view file_name);
+
+  // The file must still have the size it had when it was opened.
+  bool file_unchanged(std::string& error) const;
+
+  UniqueFd _fd;
+  std::filesystem::path _path;
+  std::uint64_t _file_size;
+  std::string _boundary;
+  std::string _head;  // everything before the file's bytes
+  std::string _tail;  // everything after them
+  std::vector<char> _buffer;
+  bool _end_checked = false;
+};
+
+}  // namespace qvg::detail

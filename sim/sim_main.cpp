@@ -1,0 +1,98 @@
+// qvg_sim_device: a simulated device on this machine's network, for trying
+// the program without the real appliance. Runs until SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "protocol.h"
+#include "sim_device.h"
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: qvg_sim_device [OPTION...]\n"
+    "A simulated device: answers the discovery probe and serves /ping, /upload,\n"
+    "/update_interface and /restart. Uploads are stored in DATA_DIR/<dest>/.\n"
+    "Prints one line per request. Runs until interrupted (Ctrl+C) or terminated.\n"
+    "\n"
+    "  --data-dir DIR        where uploads go (default ./sim-data)\n"
+    "  --bind ADDR           IPv4 address to listen on (default 0.0.0.0)\n"
+    "  --http-port N         HTTP port (default 5050; 0 picks a free one)\n"
+    "  --discovery-port N    UDP discovery port (default 50050; 0 picks a free one)\n"
+    "  --help                show this text\n";
+
+bool parse_port(const char* text, std::uint16_t& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << "qvg_sim_device: " << message << "\n" << USAGE;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qvg::sim::SimConfig config;
+  config.data_dir = "sim-data";
+  config.bind_ip = "0.0.0.0";
+  config.http_port = qvg::HTTP_PORT;
+  config.discovery_port = qvg::DISCOVERY_PORT;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::cout << USAGE;
+      return 0;
+    }
+    if (i + 1 >= argc) return usage_error("unknown option or missing value: " + std::string(option));
+    const char* value = argv[++i];
+    if (option == "--data-dir") {
+      config.data_dir = value;
+    } else if (option == "--bind") {
+      config.bind_ip = value;
+    } else if (option == "--http-port") {
+      if (!parse_port(value, config.http_port)) return usage_error("not a port: " + std::string(value));
+    } else if (option == "--discovery-port") {
+      if (!parse_port(value, config.discovery_port)) return usage_error("not a port: " + std::string(value));
+    } else {
+      return usage_error("unknown option: " + std::string(option));
+    }
+  }
+
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // only sigwait below takes the signal.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::mutex output;
+  config.log = [&output](const std::string& line) {
+    std::lock_guard lock(output);
+    std::cout << line << std::endl;
+  };
+  qvg::sim::SimDevice device(config);
+  std::string error;
+  if (!device.start(error)) {
+    std::cerr << "qvg_sim_device: " << error << "\n";
+    return 1;
+  }
+  config.log("listening on " + config.bind_ip + ": HTTP port " + std::to_string(device.http_port()) +
+             ", discovery port " + std::to_string(device.discovery_port()) + "; uploads go to " +
+             config.data_dir.string());
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  device.stop();
+  config.log("stopped");
+  return 0;
+}
