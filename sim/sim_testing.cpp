@@ -1,4 +1,4 @@
-#include "sim_helpers.h"
+#include "sim_testing.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

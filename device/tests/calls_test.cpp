@@ -10,7 +10,7 @@
 
 #include "device_client.h"
 #include "discovery.h"
-#include "sim_helpers.h"
+#include "sim_testing.h"
 
 namespace qvg {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "discovery.h"
-#include "sim_helpers.h"
+#include "sim_testing.h"
 
 namespace qvg {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "device_client.h"
-#include "sim_helpers.h"
+#include "sim_testing.h"
 #include "wait.h"
 
 namespace qvg {

@@ -1,0 +1,139 @@
+// The simulated device itself, where the device link's tests rely on it:
+// it keeps uploads inside its data folder, takes the form's parts in either
+// order, and stops promptly whatever its connections are doing.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <ostream>
+#include <string>
+
+#include "device_client.h"
+#include "sim_testing.h"
+#include "wait.h"
+
+namespace qvg {
+namespace {
+
+httplib::Result post_form(const Endpoint& device, const httplib::MultipartFormDataItems& items) {
+  httplib::Client client(device.ip, device.port);
+  client.set_read_timeout(std::chrono::seconds(5));
+  return client.Post(std::string(UPLOAD_PATH), items);
+}
+
+struct PlaceCase {
+  const char* name;
+  std::string dest;
+  std::string file_name;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class SimRefusesPlace : public ::testing::TestWithParam<PlaceCase> {
+ protected:
+  testing::RunningSim sim;
+};
+
+TEST_P(SimRefusesPlace, ThatWouldLeaveItsDataFolder) {
+  const PlaceCase& c = GetParam();
+
+  const auto result = post_form(sim.endpoint(), {{"dest", c.dest, "", ""},
+                                                 {"file", "payload", c.file_name, "application/octet-stream"}});
+
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 400);
+  EXPECT_EQ(classify_answer(result->status, result->body).kind, CallResult::Kind::error_answer);
+  // Nothing was kept, inside the data folder or beside it.
+  const auto folder = sim.data_dir();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.parent_path())) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SimRefusesPlace,
+                         ::testing::Values(PlaceCase{"dest_parent", "..", "a.mp3"},
+                                           PlaceCase{"dest_climbing", "../outside", "a.mp3"},
+                                           PlaceCase{"dest_absolute", "/tmp", "a.mp3"},
+                                           PlaceCase{"dest_nested", "hdd_tracks/deeper", "a.mp3"},
+                                           PlaceCase{"dest_empty", "", "a.mp3"},
+                                           PlaceCase{"dest_dot", ".", "a.mp3"},
+                                           PlaceCase{"name_parent", "hdd_tracks", ".."},
+                                           PlaceCase{"name_climbing", "hdd_tracks", "../../a.mp3"},
+                                           PlaceCase{"name_absolute", "hdd_tracks", "/tmp/a.mp3"},
+                                           PlaceCase{"name_with_separator", "hdd_tracks", "sub/a.mp3"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SimUpload, TakesTheFileBeforeTheFolderAsCurlSendsIt) {
+  testing::RunningSim sim;
+
+  const auto result = post_form(sim.endpoint(), {{"file", "first", "a.mp3", "audio/mpeg"}, {"dest", "box", "", ""}});
+
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(testing::read_file(sim.data_dir() / "box" / "a.mp3"), "first");
+  const auto requests = sim->requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_TRUE(requests[0].complete);
+  EXPECT_EQ(requests[0].dest, "box");
+  ASSERT_EQ(requests[0].files.size(), 1U);
+  EXPECT_EQ(requests[0].files[0].content_type, "audio/mpeg");
+  EXPECT_EQ(requests[0].files[0].stored, sim.data_dir() / "box" / "a.mp3");
+}
+
+TEST(SimStop, IsPromptWithAHeldAnswerAndAnIdleConnection) {
+  testing::RunningSim sim;
+  sim->set_behavior(PING_PATH, {.mode = sim::EndpointBehavior::Mode::never_answer, .status = 200, .body = {},
+                                .delay = {}});
+  auto held = std::async(std::launch::async, [&] { return ping(sim.endpoint(), 30.0); });
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return sim->requests().size() == 1; }));
+  // A client that connects and never sends a request.
+  UniqueFd idle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(sim.endpoint().port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(idle.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto start = std::chrono::steady_clock::now();
+
+  sim->stop();
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 1.0);
+  const CallResult result = held.get();
+  EXPECT_EQ(result.kind, CallResult::Kind::request_failure);
+  EXPECT_NE(result.message.find("closed the connection"), std::string::npos) << result.message;
+}
+
+TEST(SimDiscovery, CountsOnlyTheExactProbe) {
+  testing::RunningSim sim;
+  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(sim.discovery_port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const std::string& payload : {std::string(DISCOVERY_TOKEN) + "\n", std::string("QEL_VARDEK"),
+                                    std::string(DISCOVERY_TOKEN)}) {
+    ASSERT_EQ(::sendto(socket.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                       sizeof address),
+              static_cast<ssize_t>(payload.size()));
+  }
+  std::string reply(64, '\0');
+  timeval wait{.tv_sec = 5, .tv_usec = 0};
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const ssize_t got = ::recv(socket.get(), reply.data(), reply.size(), 0);
+
+  ASSERT_GT(got, 0);
+  reply.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(reply, DISCOVERY_REPLY);
+  EXPECT_EQ(sim->probes().size(), 1U);
+}
+
+}  // namespace
+}  // namespace qvg
