@@ -5,6 +5,7 @@
 //
 // With QVG_PROBE_DIR set, it reads commands, one per line "ID VERB ARGS",
 // from $QVG_PROBE_DIR/in and appends "ID RESULT" lines to $QVG_PROBE_DIR/out:
+// A NAME is a widget's object name, or a path such as update_tab/info_lbl.
 //   text NAME        the text of the label NAME, line breaks as \n
 //   prop NAME KEY    a property of the widget NAME
 //   press NAME       a left-button press and release in the widget's middle
@@ -59,11 +60,15 @@ QWidget* main_window() {
   return nullptr;
 }
 
+// NAME, or a path PARENT/NAME where two tabs both have a NAME.
 QWidget* find_named(const QString& name) {
-  QWidget* window = main_window();
-  if (window == nullptr) return nullptr;
-  if (window->objectName() == name) return window;
-  return window->findChild<QWidget*>(name);
+  QWidget* widget = main_window();
+  if (widget == nullptr || widget->objectName() == name) return widget;
+  for (const QString& step : name.split(QLatin1Char('/'))) {
+    widget = widget->findChild<QWidget*>(step);
+    if (widget == nullptr) return nullptr;
+  }
+  return widget;
 }
 
 QString escaped(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")); }
@@ -74,7 +79,8 @@ class Probe final : public QObject {
     _dir = qEnvironmentVariable("QVG_PROBE_DIR");
     _screenshot = qEnvironmentVariable("QVG_PROBE_SCREENSHOT");
     _startup = qEnvironmentVariableIsSet("QVG_PROBE_STARTUP");
-    if (_startup) qApp->installEventFilter(this);
+    // The application object is still being built; filter once it is.
+    if (_startup) QTimer::singleShot(0, this, [this] { qApp->installEventFilter(this); });
     connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
     _timer.start(20);
     _started = monotonic_ns();
@@ -82,15 +88,21 @@ class Probe final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && _first_paint == 0 && watched->isWidgetType() &&
+    // A window paints its frame while it handles its first update request;
+    // a zero timer fires once that is done. (A window that paints only its
+    // background gets no paint event of its own.)
+    if (event->type() == QEvent::UpdateRequest && !_frame_requested && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow()) {
-      _first_paint = monotonic_ns();
-      std::printf("first_paint_ns %lld\n", static_cast<long long>(_first_paint));
-      std::fflush(stdout);
-      QTimer::singleShot(1000, this, [] {
-        std::printf("rss_kib %ld\n", resident_kib());
+      _frame_requested = true;
+      QTimer::singleShot(0, this, [this] {
+        _first_paint = monotonic_ns();
+        std::printf("first_paint_ns %lld\n", static_cast<long long>(_first_paint));
         std::fflush(stdout);
-        QApplication::quit();
+        QTimer::singleShot(1000, this, [] {
+          std::printf("rss_kib %ld\n", resident_kib());
+          std::fflush(stdout);
+          QApplication::quit();
+        });
       });
     }
     return false;
@@ -211,6 +223,7 @@ class Probe final : public QObject {
   bool _startup = false;
   std::int64_t _started = 0;
   std::int64_t _first_paint = 0;
+  bool _frame_requested = false;
   qint64 _offset = 0;
   QStringList _pending_files;
   QTimer _timer;

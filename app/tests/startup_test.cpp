@@ -13,7 +13,7 @@ namespace {
 
 const QString BIN_DIR = QStringLiteral(QVG_BIN_DIR);
 
-struct Run {
+struct StartupRun {
   int exit_code = -1;
   bool window_painted = false;
   QStringList program_lines;  // standard output without the probe's lines
@@ -34,7 +34,7 @@ class StartupTest : public ::testing::Test {
 
   QString path(const QString& file) const { return _dir.filePath(file); }
 
-  Run start() const {
+  StartupRun start() const {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -43,7 +43,7 @@ class StartupTest : public ::testing::Test {
     env.insert(QStringLiteral("QVG_PROBE_STARTUP"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
     program.start(path(QStringLiteral("qel_vardek_gate")), {});
-    Run run;
+    StartupRun run;
     if (!program.waitForFinished(20000)) {
       program.kill();
       program.waitForFinished();
@@ -71,7 +71,7 @@ class MissingRequiredPicture : public StartupTest, public ::testing::WithParamIn
 TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
   const QString file = QString::fromLatin1(GetParam());
   ASSERT_TRUE(QFile::remove(path(file)));
-  const Run run = start();
+  const StartupRun run = start();
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
   EXPECT_TRUE(run.errors.contains(file)) << run.errors.toStdString();
@@ -83,7 +83,7 @@ TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
   ASSERT_TRUE(spoiled.open(QIODevice::WriteOnly | QIODevice::Truncate));
   spoiled.write("\x89PNG but not really");
   spoiled.close();
-  const Run run = start();
+  const StartupRun run = start();
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
   EXPECT_TRUE(run.errors.contains(file)) << run.errors.toStdString();
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(EachPicture, MissingRequiredPicture,
                                            "qel_vardek_button_restart_vardek.png"));
 
 TEST_F(StartupTest, ComesUpQuietlyWithAllResources) {
-  const Run run = start();
+  const StartupRun run = start();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.window_painted);
   EXPECT_TRUE(run.program_lines.isEmpty()) << run.program_lines.join(u'\n').toStdString();
@@ -108,7 +108,7 @@ TEST_F(StartupTest, ComesUpQuietlyWithAllResources) {
 TEST_F(StartupTest, OptionalFilesMissingChangeNothingVisibleOnStandardOutput) {
   for (const char* file : {"qel_vardek_logo_app.png", "qel-vardek-logo.ico", "ChakraPetch-Regular.ttf"})
     ASSERT_TRUE(QFile::remove(path(QString::fromLatin1(file))));
-  const Run run = start();
+  const StartupRun run = start();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.window_painted);
   EXPECT_TRUE(run.program_lines.isEmpty()) << run.program_lines.join(u'\n').toStdString();
@@ -119,7 +119,7 @@ TEST_F(StartupTest, UndecodableLogoPrintsOneLineAndTheWindowComesUp) {
   ASSERT_TRUE(logo.open(QIODevice::WriteOnly | QIODevice::Truncate));
   logo.write("this is no picture");
   logo.close();
-  const Run run = start();
+  const StartupRun run = start();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.window_painted);
   ASSERT_EQ(run.program_lines.size(), 1) << run.program_lines.join(u'\n').toStdString();

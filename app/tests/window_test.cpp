@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app.h"
 #include "dnd.h"
 #include "image_label.h"
 #include "send_tab_frame.h"
+#include "sim_device.h"
 #include "status_dot.h"
 #include "text_label.h"
 #include "update_tab_frame.h"
@@ -55,6 +57,13 @@ class WindowTest : public ::testing::Test {
     return _app->findChild<T*>(QString::fromLatin1(name));
   }
 
+  sim::SimConfig device_config() const {
+    sim::SimConfig config;
+    config.data_dir = _data.path().toStdString();
+    return config;
+  }
+
+  QTemporaryDir _data;
   std::shared_ptr<GuiDispatcher> _dispatcher;
   std::unique_ptr<App> _app;
 };
@@ -142,12 +151,58 @@ TEST_F(WindowTest, TabControlsSwitchOnPressAndKeepTheOtherTab) {
   EXPECT_FALSE(update->isVisible());
 }
 
-TEST_F(WindowTest, StartUpDiscoveryThatFindsNothingPublishesNotFound) {
-  // Nothing shows while it runs; its outcome arrives through the event loop.
-  ASSERT_TRUE(testing::wait_until([&] { return !child<ImageLabel>("btn_pick")->has_press_binding(); }));
-  QTest::qWait(300);
-  EXPECT_EQ(child<TextLabel>("status_lbl")->text(), QStringLiteral("Vardek: not found"));
-  EXPECT_EQ(child<StatusDot>("status_dot")->color(), QColor(0x6a, 0x6a, 0x6a));
+TEST_F(WindowTest, OutcomesReachTheIndicatorAndBothTabsAsOneUnit) {
+  sim::SimDevice device(device_config());
+  std::string error;
+  ASSERT_TRUE(device.start(error)) << error;
+  DiscoveryOptions options;
+  options.target = "127.0.0.1";
+  options.discovery_port = device.discovery_port();
+  options.http_port = device.http_port();
+  App app(_dispatcher, options);
+  app.show();
+  auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
+  auto* pick = app.findChild<ImageLabel*>(QStringLiteral("btn_pick"));
+  auto* update = app.findChild<ImageLabel*>(QStringLiteral("btn_update"));
+  EXPECT_FALSE(update->look_enabled() && pick->has_press_binding());
+
+  // The start-up run, on its worker, finds the device.
+  ASSERT_TRUE(testing::wait_until([&] { return status->text() != QLatin1String("Vardek: not found"); }));
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: 127.0.0.1 [ online ]"));
+  EXPECT_EQ(app.findChild<StatusDot*>(QStringLiteral("status_dot"))->color(), QColor(0x2e, 0xcc, 0x71));
+  EXPECT_EQ(at(app.grab().toImage(), 776, 22), QColor(0x2e, 0xcc, 0x71));
+  EXPECT_TRUE(pick->has_press_binding());
+  EXPECT_EQ(pick->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(update->look_enabled());
+
+  // A later run that finds nothing takes both tabs offline again.
+  device.stop();
+  app.try_discover(0.1);
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_EQ(at(app.grab().toImage(), 776, 22), QColor(0x6a, 0x6a, 0x6a));
+  EXPECT_FALSE(pick->has_press_binding());
+  EXPECT_EQ(pick->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_FALSE(update->look_enabled());
+  app.close();
+}
+
+TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
+  sim::SimDevice device(device_config());
+  std::string error;
+  ASSERT_TRUE(device.start(error)) << error;
+  sim::EndpointBehavior failing;
+  failing.status = 500;
+  failing.body = "down";
+  device.set_behavior("/ping", failing);
+  DiscoveryOptions options;
+  options.target = "127.0.0.1";
+  options.discovery_port = device.discovery_port();
+  options.http_port = device.http_port();
+  App app(_dispatcher, options);
+  app.try_discover();
+  EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_FALSE(device.requests().empty()) << "the answer was pinged";
+  app.close();
 }
 
 TEST_F(WindowTest, FindOnTheGuiThreadPublishesADiscoveryError) {

@@ -63,7 +63,7 @@ class Device:
         self.process = subprocess.Popen(
             [str(bin_dir / "qvg_sim_device"), "--data-dir", str(data_dir)],
             stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for("the simulated device", lambda: "listening" in self.log_path.read_text() or self.log_path.read_text())
+        wait_for("the simulated device", lambda: "listening on" in self.log_path.read_text())
 
     def requests(self):
         return self.log_path.read_text()
@@ -125,7 +125,11 @@ class Program:
         return self.value(f"text {name}").replace("\\n", "\n").replace("\\\\", "\\")
 
     def wait_text(self, name, expected, deadline=10.0):
-        wait_for(f"{name} to read {expected!r}", lambda: self.text(name) == expected or self.text(name), deadline)
+        def reads():
+            text = self.text(name)
+            return True if text == expected else text
+
+        wait_for(f"{name} to read {expected!r}", reads, deadline)
 
     def stop(self):
         if self.process.poll() is None:
@@ -180,8 +184,8 @@ def scenario_send(program, device, work):
     second.write_bytes(os.urandom(70_000))
     program.ask(f"files {first}|{second}")
     program.ask("press btn_pick")
-    program.wait_text("info_lbl", "Done.", deadline=30)
-    expect("current file", program.text("cur_lbl"), second.name)
+    program.wait_text("send_tab/info_lbl", "Done.", deadline=30)
+    expect("current file", program.text("send_tab/cur_lbl"), second.name)
     for source in (first, second):
         received = device.data_dir / "hdd_tracks" / source.name
         if not received.is_file():
@@ -192,15 +196,15 @@ def scenario_send(program, device, work):
 def scenario_update(program, device, work):
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     program.ask("press btn_tab_update")
-    program.ask("press btn_update")
-    program.wait_text("info_lbl", "Done.", deadline=20)
-    program.wait_text("percent_lbl", "100 %")
-    wait_for("the restart control's enabled look", lambda: program.value("prop btn_restart look_enabled") == "true")
+    program.ask("press update_tab/btn_update")
+    program.wait_text("update_tab/info_lbl", "Done.", deadline=20)
+    program.wait_text("update_tab/percent_lbl", "100 %")
+    wait_for("the restart control's enabled look", lambda: program.value("prop update_tab/btn_restart look_enabled") == "true")
     expect("update request", "POST /update_interface" in device.requests(), True)
     wait_for("a full red bar", lambda: program.value(f"pixel {UPDATE_BAR[0]} {UPDATE_BAR[1]}") == "#fd0037"
              and program.value(f"pixel {35 + 903} {UPDATE_BAR[1]}") == "#fd0037")
-    program.ask("press btn_restart")
-    program.wait_text("info_lbl", "Restart command sent.")
+    program.ask("press update_tab/btn_restart")
+    program.wait_text("update_tab/info_lbl", "Restart command sent.")
     expect("restart request", "POST /restart" in device.requests(), True)
 
 
