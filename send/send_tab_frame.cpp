@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -281,6 +282,10 @@ void SendTabFrame::_set_progress(double percent) { pb->set_value(percent); }
 
 void SendTabFrame::_set_info(const QString& text) { info_lbl->set_text(text); }
 
-void SendTabFrame::_redraw() { repaint(); }
+void SendTabFrame::_redraw() {
+  // The changes so far have asked for redraws; this carries them out now
+  // instead of at the event loop's next pass. Only what changed is painted.
+  QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+}
 
 }  // namespace qvg

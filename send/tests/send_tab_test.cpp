@@ -361,6 +361,36 @@ TEST_F(SendTabTest, TheBarShowsRealValues) {
   wait_for_done();
 }
 
+// Counts the paints a widget gets.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(SendTabTest, RedrawPaintsTheChangedLinesAtOnce) {
+  QTest::qWait(20);  // the first paint of the shown window is over
+  auto view = tab().upload_view();
+  PaintCounter info_paints(child<TextLabel>("info_lbl"));
+  PaintCounter bar_paints(child<FlatProgressBar>("pb"));
+  // On the GUI thread each change is applied at once; no event is
+  // processed in between, so only the redraw can have painted.
+  ASSERT_TRUE(view->set_info("256.0 KB / 1.0 MB"));
+  ASSERT_TRUE(view->set_progress(25.0));
+  EXPECT_EQ(info_paints.paints, 0);
+  ASSERT_TRUE(view->redraw());
+  EXPECT_GE(info_paints.paints, 1);
+  EXPECT_GE(bar_paints.paints, 1);
+  EXPECT_EQ(info_text(), QStringLiteral("256.0 KB / 1.0 MB"));
+  EXPECT_EQ(child<FlatProgressBar>("pb")->value(), 25.0);
+}
+
 TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
   testing::TestDevice other(device_dir.path() / "other");
   const std::uint16_t first_port = device.endpoint().port;
