@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -109,18 +112,24 @@ bool reset_peak() {
   return static_cast<bool>(clear);
 }
 
-// One run of one file through a queue over the tab's display. Returns the
-// seconds from the first hand-off to the start of the upload request.
-double timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint& device, const fs::path& file) {
+struct Run {
+  double seconds = -1;  // from the first hand-off to the start of the upload request
+  std::string result;   // the file's result line
+};
+
+// One run of one file through a queue over the tab's display.
+Run timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint& device, const fs::path& file) {
   auto view = std::make_shared<TimedView>(tab.upload_view());
   std::optional<Clock::time_point> upload_start;
+  std::string result;
   QEventLoop loop;
   auto queue = qvg::UploadQueue::create(
       view, [&](const qvg::Endpoint& to, const fs::path& path, const std::string& name) {
         upload_start = Clock::now();
-        qvg::CallResult result = qvg::upload_file(to, path, name);
+        qvg::CallResult answer = qvg::upload_file(to, path, name);
+        result = qvg::upload_result_line(answer, name);
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        return result;
+        return answer;
       });
   queue->enqueue({file}, device);
   loop.exec();
@@ -128,15 +137,16 @@ double timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint&
   while (queue->worker_running()) app.processEvents(QEventLoop::AllEvents, 5);
   app.processEvents();
   const auto first = view->first();
-  if (!first || !upload_start) return -1;
-  return std::chrono::duration<double>(*upload_start - *first).count();
+  if (!first || !upload_start) return {};
+  return {std::chrono::duration<double>(*upload_start - *first).count(), result};
 }
 
-// The same number of sleeps alone, on the worker's kind of thread: what the
-// machine makes of the floor right now.
+// The same number of sleeps alone, on a thread set up as the upload worker
+// sets itself up: what the machine makes of the floor right now.
 double bare_sleeps(std::size_t steps) {
   double seconds = 0;
   std::thread([&] {
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     const auto start = Clock::now();
     for (std::size_t i = 0; i < steps; ++i) std::this_thread::sleep_for(qvg::PROGRESS_STEP_SLEEP);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -175,7 +185,28 @@ int main(int argc, char** argv) {
   window.show();
   app.processEvents();
 
-  std::printf("send display benchmark (%s, %d runs each; median, min)\n",
+  // Memory first, before any upload has grown the heap: one file of 2 GiB,
+  // sparse so that it costs no disk to read.
+  const fs::path big = sparse_file(scratch.path, "big.bin", 2 * GiB);
+  app.processEvents();
+  const long idle_kb = status_kb("VmRSS");
+  const bool reset = reset_peak();
+  const std::uint64_t received_before = sim.upload_bytes_received();
+  const auto started = Clock::now();
+  const Run big_run = timed_run(app, *tab, device, big);
+  const double total = std::chrono::duration<double>(Clock::now() - started).count();
+  const long peak_kb = status_kb("VmHWM");
+  const auto received = sim.upload_bytes_received() - received_before;
+  std::printf("send one 2 GiB file: %.1f s in all, the device received %llu bytes: \"%s\"\n", total,
+              static_cast<unsigned long long>(received), big_run.result.c_str());
+  const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+  std::printf("  idle RSS %.1f MiB, peak %.1f MiB%s: %.1f MiB above idle (target < 48 MiB)\n", mib(idle_kb),
+              mib(peak_kb), reset ? "" : " (peak not reset; start-up peak included)", mib(peak_kb - idle_kb));
+  std::printf("  the peak includes the simulated device, which runs in this process\n");
+
+  fs::remove(big);
+
+  std::printf("display before the upload (%s, %d runs each; median, min)\n",
               qPrintable(QGuiApplication::platformName()), runs);
   struct Case {
     const char* label;
@@ -188,7 +219,7 @@ int main(int argc, char** argv) {
     std::vector<double> seconds;
     std::vector<double> sleeps;
     for (int i = 0; i < runs; ++i) {
-      seconds.push_back(timed_run(app, *tab, device, file));
+      seconds.push_back(timed_run(app, *tab, device, file).seconds);
       sleeps.push_back(bare_sleeps(static_cast<std::size_t>(steps)));
     }
     if (std::find(seconds.begin(), seconds.end(), -1.0) != seconds.end()) {
@@ -204,24 +235,6 @@ int main(int argc, char** argv) {
                 med / slept);
     fs::remove(file);
   }
-
-  // Memory: one file of 2 GiB, sparse so that it costs no disk to read.
-  const fs::path big = sparse_file(scratch.path, "big.bin", 2 * GiB);
-  app.processEvents();
-  const long idle_kb = status_kb("VmRSS");
-  const bool reset = reset_peak();
-  const std::uint64_t received_before = sim.upload_bytes_received();
-  const auto started = Clock::now();
-  timed_run(app, *tab, device, big);
-  const double total = std::chrono::duration<double>(Clock::now() - started).count();
-  const long peak_kb = status_kb("VmHWM");
-  const auto received = sim.upload_bytes_received() - received_before;
-  std::printf("  2 GiB upload: %.1f s in all, device received %llu bytes\n", total,
-              static_cast<unsigned long long>(received));
-  const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
-  std::printf("  idle RSS %.1f MiB, peak %.1f MiB%s: %.1f MiB above idle (target < 48 MiB)\n", mib(idle_kb),
-              mib(peak_kb), reset ? "" : " (peak not reset; start-up peak included)", mib(peak_kb - idle_kb));
-  std::printf("  the peak includes the simulated device, which runs in this process\n");
 
   dispatcher->close();
   sim.stop();

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +94,11 @@ std::size_t UploadQueue::queued() const {
 }
 
 void UploadQueue::_worker(Endpoint device) {
+#ifdef __linux__
+  // The pauses between progress steps are meant to last 10 ms; the default
+  // timer slack of 50 µs lets each of them run over by that much and more.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
   for (;;) {
     fs::path path;
     {
