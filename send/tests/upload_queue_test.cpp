@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -230,8 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
   const fs::path fifo = files.path() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_path = files.path() / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const fs::path track = files.make_file("track.mp3", 1000);
-  enqueue({fifo, "/dev/null", "/dev/zero", track});
+  enqueue({fifo, socket_path, "/dev/null", "/dev/zero", track});
+  ::close(listener);
   EXPECT_LE(queue->queued(), 1U);
   wait_for_done(1, 10s);
   EXPECT_EQ(view->events(), concat({file_events("track.mp3", 1000, "Uploaded: track.mp3"), {info("Done.")}}));
