@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "form_reader.h"
 #include "protocol.h"
 #include "unique_fd.h"
 
@@ -44,6 +45,16 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// Where the streaming reader finds the form's own content type: the HTTP
+// library hands a body typed multipart/form-data only to its own reader, so
+// for the streaming one the form arrives typed as plain bytes.
+constexpr const char* FORM_TYPE_HEADER = "X-Qvg-Form-Content-Type";
+
+bool is_form_type(std::string_view content_type) {
+  constexpr std::string_view form = "multipart/form-data";
+  return content_type.size() >= form.size() && lower(std::string(content_type.substr(0, form.size()))) == form;
 }
 
 // A name that stays inside the folder it is joined to.
@@ -113,6 +124,7 @@ class SimDevice::Impl {
   void stop();
 
   // Serving threads.
+  void prepare(httplib::Request& req) const;
   bool connection_opened(int connection);
   void connection_closed(int connection);
 
@@ -177,7 +189,7 @@ class SimDevice::Impl {
 // a buffer, since the library reads request headers byte by byte.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(64 * 1024) {}
+  ConnectionStream(int fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(256 * 1024) {}
 
   bool is_readable() const override { return _begin < _end || wait(POLLIN); }
   bool is_writable() const override { return wait(POLLOUT); }
@@ -260,7 +272,8 @@ class SimDevice::Impl::Server final : public httplib::Server {
     t_connection = sock;
     ConnectionStream stream(sock, WAIT_MS);
     bool closed = false;
-    const bool served = process_request(stream, true, closed, {});
+    const bool served =
+        process_request(stream, true, closed, [this](httplib::Request& req) { _owner.prepare(req); });
     t_connection = -1;
     _owner.connection_closed(sock);
     ::shutdown(sock, SHUT_RDWR);
@@ -299,14 +312,14 @@ class SimDevice::Impl::Upload final {
   Upload(const Upload&) = delete;
   Upload& operator=(const Upload&) = delete;
 
-  bool begin_part(const httplib::MultipartFormData& header) {
+  bool begin_part(const std::string& name, const std::string& file_name, const std::string& content_type) {
     if (!finish_part()) return false;
     Part part;
-    part.name = header.name;
-    part.file_name = header.filename;
-    part.content_type = header.content_type;
-    part.is_file = !header.filename.empty();
-    if (part.is_file) {
+    part.name = name;
+    part.file_name = file_name;
+    part.content_type = content_type;
+    part.is_file = !file_name.empty();
+    if (part.is_file && _owner._config.keep_uploads) {
       part.incoming = _owner._config.data_dir / (".incoming-" + std::to_string(::getpid()) + "-" +
                                                  std::to_string(_owner._next_incoming.fetch_add(1)));
       _file = UniqueFd(::open(part.incoming.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -323,8 +336,10 @@ class SimDevice::Impl::Upload final {
     if (_parts.empty()) return false;
     Part& part = _parts.back();
     if (part.is_file) {
-      if (_buffer.size() + size > WRITE_BUFFER && !flush()) return false;
-      _buffer.insert(_buffer.end(), data, data + size);
+      if (_file) {
+        if (_buffer.size() + size > WRITE_BUFFER && !flush()) return false;
+        _buffer.insert(_buffer.end(), data, data + size);
+      }
       part.bytes += size;
       _owner._upload_bytes.fetch_add(size);
     } else {
@@ -510,6 +525,11 @@ ReceivedRequest SimDevice::Impl::record_of(const httplib::Request& req) const {
   record.remote_addr = req.remote_addr + ":" + std::to_string(req.remote_port);
   record.local_addr = req.local_addr;
   for (const auto& [name, value] : req.headers) record.headers.emplace(lower(name), value);
+  const auto form_type = record.headers.find(lower(FORM_TYPE_HEADER));
+  if (form_type != record.headers.end()) {
+    record.headers["content-type"] = form_type->second;
+    record.headers.erase(form_type);
+  }
   return record;
 }
 
@@ -528,6 +548,15 @@ std::size_t SimDevice::Impl::store(ReceivedRequest record) {
 void SimDevice::Impl::set_status(std::size_t index, int status) {
   std::lock_guard lock(_mutex);
   _requests[index].status = status;
+}
+
+void SimDevice::Impl::prepare(httplib::Request& req) const {
+  if (_config.form_reader != SimConfig::FormReader::streaming || req.path != UPLOAD_PATH) return;
+  const std::string type = req.get_header_value("Content-Type");
+  if (!is_form_type(type)) return;
+  req.headers.erase("Content-Type");
+  req.set_header("Content-Type", "application/octet-stream");
+  req.set_header(FORM_TYPE_HEADER, type);
 }
 
 void SimDevice::Impl::serve_simple(const httplib::Request& req, httplib::Response& res) {
@@ -586,15 +615,37 @@ void SimDevice::Impl::serve_upload(const httplib::Request& req, httplib::Respons
     res.status = 400;
     res.set_content(error_body(why), "application/json");
   };
-  if (!req.is_multipart_form_data()) {
+  const bool streaming = _config.form_reader == SimConfig::FormReader::streaming;
+  const std::string form_type = req.get_header_value(streaming ? FORM_TYPE_HEADER : "Content-Type");
+  if (!is_form_type(form_type)) {
     content([](const char*, std::size_t) { return true; });
     refuse("not a multipart form");
     return;
   }
 
   Upload upload(*this);
-  const bool read = content([&](const httplib::MultipartFormData& header) { return upload.begin_part(header); },
-                            [&](const char* data, std::size_t size) { return upload.append(data, size); });
+  bool read = false;
+  if (!streaming) {
+    read = content(
+        [&](const httplib::MultipartFormData& header) {
+          return upload.begin_part(header.name, header.filename, header.content_type);
+        },
+        [&](const char* data, std::size_t size) { return upload.append(data, size); });
+  } else {
+    const auto boundary = FormReader::boundary_of(form_type);
+    if (!boundary) {
+      content([](const char*, std::size_t) { return true; });
+      refuse("no boundary in the form's content type");
+      return;
+    }
+    FormReader form(
+        *boundary,
+        [&](const FormPartHeader& header) {
+          return upload.begin_part(header.name, header.file_name, header.content_type);
+        },
+        [&](const char* data, std::size_t size) { return upload.append(data, size); });
+    read = content([&](const char* data, std::size_t size) { return form.feed(data, size); }) && form.finished();
+  }
   const bool stored = upload.finish_part();
 
   record.part_count = upload.parts().size();
@@ -631,11 +682,12 @@ void SimDevice::Impl::serve_upload(const httplib::Request& req, httplib::Respons
 
   const std::filesystem::path folder = _config.data_dir / record.dest;
   std::error_code failed;
-  std::filesystem::create_directories(folder, failed);
+  if (_config.keep_uploads) std::filesystem::create_directories(folder, failed);
   std::size_t next_file = 0;
   for (auto& part : upload.parts()) {
-    if (!part.is_file || failed) continue;
+    if (!part.is_file) continue;
     ReceivedFile& file = record.files[next_file++];
+    if (part.incoming.empty() || failed) continue;
     std::filesystem::rename(part.incoming, folder / file.file_name, failed);
     if (!failed) {
       file.stored = folder / file.file_name;
@@ -651,7 +703,7 @@ void SimDevice::Impl::serve_upload(const httplib::Request& req, httplib::Respons
   for (const ReceivedFile& file : record.files) {
     stored_names += " " + record.dest + "/" + file.file_name + " (" + std::to_string(file.bytes) + " bytes)";
   }
-  log("stored" + stored_names);
+  log((_config.keep_uploads ? "stored" : "received without keeping") + stored_names);
   const std::size_t index = store(std::move(record));
   answer(index, behavior_of(req.path), res);
 }

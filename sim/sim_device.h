@@ -46,6 +46,18 @@ struct SimConfig {
   // The HTTP socket's receive buffer in bytes (0: the system's). A small one
   // keeps a slowly reading device from hiding megabytes in the kernel.
   int receive_buffer = 0;
+  // Which reader takes an upload's form apart: the HTTP library's, an
+  // independent check of the program's form, or the device's own streaming
+  // one, which keeps up with loopback where the library's copies and scans
+  // byte by byte.
+  enum class FormReader {
+    library,
+    streaming,
+  };
+  FormReader form_reader = FormReader::library;
+  // False: an upload's file bytes are counted, checked and dropped, for a
+  // device that costs as little as possible per byte.
+  bool keep_uploads = true;
   // One line per request or probe; called from the device's threads.
   std::function<void(const std::string&)> log;
 };

@@ -24,6 +24,8 @@ constexpr std::string_view USAGE =
     "  --bind ADDR           IPv4 address to listen on (default 0.0.0.0)\n"
     "  --http-port N         HTTP port (default 5050; 0 picks a free one)\n"
     "  --discovery-port N    UDP discovery port (default 50050; 0 picks a free one)\n"
+    "  --streaming-forms     read upload forms with the device's own streaming reader,\n"
+    "                        which keeps up with loopback (default: the HTTP library's)\n"
     "  --help                show this text\n";
 
 bool parse_port(const char* text, std::uint16_t& port) {
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
     if (option == "--help" || option == "-h") {
       std::cout << USAGE;
       return 0;
+    }
+    if (option == "--streaming-forms") {
+      config.form_reader = qvg::sim::SimConfig::FormReader::streaming;
+      continue;
     }
     if (i + 1 >= argc) return usage_error("unknown option or missing value: " + std::string(option));
     const char* value = argv[++i];

@@ -10,18 +10,36 @@
 #include <future>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "device_client.h"
 #include "sim_testing.h"
 #include "wait.h"
 
+namespace qvg::sim {
+void PrintTo(SimConfig::FormReader reader, std::ostream* out) {
+  *out << (reader == SimConfig::FormReader::library ? "library reader" : "streaming reader");
+}
+}  // namespace qvg::sim
+
 namespace qvg {
 namespace {
 
 using Kind = CallResult::Kind;
+using Reader = sim::SimConfig::FormReader;
+
+sim::SimConfig reading_with(Reader reader) {
+  sim::SimConfig config;
+  config.form_reader = reader;
+  return config;
+}
+
+std::string reader_name(Reader reader) { return reader == Reader::library ? "library" : "streaming"; }
 
 class Upload : public ::testing::Test {
  protected:
+  explicit Upload(Reader reader = Reader::library) : sim(reading_with(reader)) {}
+
   std::filesystem::path local_file(const std::string& bytes) {
     const auto path = _local.path() / "local.bin";
     testing::write_file(path, bytes);
@@ -61,10 +79,14 @@ struct NameCase {
 // Test names and failure output show the case by its name.
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
-class UploadName : public Upload, public ::testing::WithParamInterface<NameCase> {};
+// Each form goes to both of the device's readers.
+class UploadName : public Upload, public ::testing::WithParamInterface<std::tuple<NameCase, Reader>> {
+ protected:
+  UploadName() : Upload(std::get<1>(GetParam())) {}
+};
 
 TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
-  const NameCase& c = GetParam();
+  const NameCase& c = std::get<0>(GetParam());
   const std::string bytes = "some audio";
 
   const CallResult result = upload_file(sim.endpoint(), local_file(bytes), c.file_name, 5.0);
@@ -77,9 +99,7 @@ TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
   EXPECT_EQ(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / c.arrives_as), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, UploadName,
-    ::testing::Values(
+const NameCase NAMES[] = {
         NameCase{"spaces", "my  track 01.mp3", "my  track 01.mp3"},
         NameCase{"utf8", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
         NameCase{"quote", "say \"hi\".mp3", "say %22hi%22.mp3"},
@@ -89,8 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"header_injection", "x.mp3\"\r\nContent-Type: evil\r\n\r\nboom",
                  "x.mp3%22%0D%0AContent-Type: evil%0D%0A%0D%0Aboom"},
         NameCase{"part_injection", "y\r\n--boundary\r\nContent-Disposition: form-data; name=\"dest\"\r\n\r\n..",
-                 "y%0D%0A--boundary%0D%0AContent-Disposition: form-data; name=%22dest%22%0D%0A%0D%0A.."}),
-    [](const auto& p) { return std::string(p.param.name); });
+                 "y%0D%0A--boundary%0D%0AContent-Disposition: form-data; name=%22dest%22%0D%0A%0D%0A.."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, UploadName,
+                         ::testing::Combine(::testing::ValuesIn(NAMES),
+                                            ::testing::Values(Reader::library, Reader::streaming)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param));
+                         });
 
 struct BytesCase {
   const char* name;
@@ -100,10 +127,13 @@ struct BytesCase {
 // Test names and failure output show the case by its name.
 void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
 
-class UploadBytes : public Upload, public ::testing::WithParamInterface<BytesCase> {};
+class UploadBytes : public Upload, public ::testing::WithParamInterface<std::tuple<BytesCase, Reader>> {
+ protected:
+  UploadBytes() : Upload(std::get<1>(GetParam())) {}
+};
 
 TEST_P(UploadBytes, ArriveUnchanged) {
-  const std::string bytes = testing::random_bytes(GetParam().size);
+  const std::string bytes = testing::random_bytes(std::get<0>(GetParam()).size);
 
   const CallResult result = upload_file(sim.endpoint(), local_file(bytes), "track.wav", 10.0);
 
@@ -115,10 +145,13 @@ TEST_P(UploadBytes, ArriveUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UploadBytes,
-                         ::testing::Values(BytesCase{"empty", 0}, BytesCase{"one_byte", 1},
-                                           // Far larger than any buffer on the way.
-                                           BytesCase{"eight_mebibytes_and_a_bit", (8U << 20U) + 17U}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         ::testing::Combine(::testing::Values(BytesCase{"empty", 0}, BytesCase{"one_byte", 1},
+                                                              // Far larger than any buffer on the way.
+                                                              BytesCase{"eight_mebibytes_and_a_bit", (8U << 20U) + 17U}),
+                                            ::testing::Values(Reader::library, Reader::streaming)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param));
+                         });
 
 TEST_F(Upload, OfAMissingFileFailsBeforeAnyRequest) {
   const auto missing = _local.path() / "gone.mp3";
