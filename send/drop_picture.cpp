@@ -84,6 +84,10 @@ QImage load_stretched_picture(const QString& path, const QSize& size) {
   QImageReader reader(&buffer, "png");
   const QImage decoded = reader.read();
   if (decoded.isNull()) throw RequiredPictureError(path);
+  // At its own size either filter gives back every pixel as it is (the
+  // bicubic kernel weighs the neighbours 0 at whole-pixel distances), so a
+  // picture drawn at the zone's size skips the resampling.
+  if (decoded.size() == size) return decoded;
   QImage stretched = is_palette_png(png) ? stretch_nearest(decoded, size) : stretch_bicubic(decoded, size);
   if (stretched.isNull()) throw RequiredPictureError(path);
   return stretched;

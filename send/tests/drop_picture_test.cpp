@@ -78,6 +78,17 @@ TEST_F(DropPicture, SameSizeBicubicChangesNothing) {
   EXPECT_EQ(stretch_bicubic(gradient, gradient.size()), gradient);
 }
 
+TEST_F(DropPicture, PictureOfTheZonesSizeIsShownAsItIs) {
+  QImage drawn(900, 210, QImage::Format_ARGB32);
+  for (int y = 0; y < 210; ++y)
+    for (int x = 0; x < 900; ++x) drawn.setPixelColor(x, y, QColor(x % 256, y, 255 - x % 256, (x + y) % 256));
+  const QString path = write(QStringLiteral("zone.png"), png_of(drawn));
+  const QImage shown = load_stretched_picture(path, QSize(900, 210));
+  ASSERT_EQ(shown.size(), QSize(900, 210));
+  for (int y = 0; y < 210; y += 13)
+    for (int x = 0; x < 900; x += 7) EXPECT_EQ(shown.pixelColor(x, y), drawn.pixelColor(x, y)) << x << "," << y;
+}
+
 TEST_F(DropPicture, MissingOrUndecodableFileNamesTheFile) {
   const QString missing = dir.filePath(QStringLiteral("missing.png"));
   const QString broken = write(QStringLiteral("broken.png"), QByteArrayLiteral("\x89PNG\r\n\x1a\n garbage"));
