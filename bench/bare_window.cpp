@@ -1,14 +1,30 @@
-// The floor the start-up benchmark measures the program against: a bare Qt
-// window of the same size, built with the same tree and flags.
+// The floors the start-up benchmark measures the program against: a bare Qt
+// window of the same size, built with the same tree and flags, and with
+// --text the same window showing one line in the program's font, so the
+// cost of the font machinery shows apart from the window's own.
+#include <cstring>
+
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QWidget>
 
 int main(int argc, char** argv) {
+  const bool with_text = argc > 1 && std::strcmp(argv[1], "--text") == 0;
   QApplication qt(argc, argv);
   QWidget window;
   window.setObjectName(QStringLiteral("bare_window"));
   window.setWindowTitle(QStringLiteral("bare"));
   window.resize(980, 640);
+  if (with_text) {
+    const int id = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() +
+                                                     QDir::separator() + QStringLiteral("ChakraPetch-Regular.ttf"));
+    auto* label = new QLabel(QStringLiteral("QEL VARDEK GATE"), &window);
+    label->setTextFormat(Qt::PlainText);
+    if (id >= 0) label->setFont(QFont(QFontDatabase::applicationFontFamilies(id).value(0), 9));
+    label->move(40, 6);
+  }
   window.show();
   return qt.exec();
 }
