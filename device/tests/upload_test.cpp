@@ -242,5 +242,44 @@ TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "slow.wav") == bytes);
 }
 
+struct StallCase {
+  const char* name;
+  bool device_stops_reading;  // otherwise it reads everything and stays silent
+  const char* message_end;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
+  testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
+                           .receive_buffer = 64 << 10, .log = {}});
+  testing::TempDir local;
+  testing::write_file(local.path() / "stuck.wav", testing::random_bytes(16U << 20U));
+  if (GetParam().device_stops_reading) {
+    sim->set_upload_rate(1);  // a byte a second: after the first piece, nothing moves
+  } else {
+    sim->set_behavior(UPLOAD_PATH, {.mode = sim::EndpointBehavior::Mode::never_answer, .status = 200, .body = {},
+                                    .delay = {}});
+  }
+  const auto start = std::chrono::steady_clock::now();
+
+  const CallResult result = upload_file(sim.endpoint(), local.path() / "stuck.wav", "stuck.wav", 1.0);
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  const std::string where = "127.0.0.1:" + std::to_string(sim.endpoint().port);
+  EXPECT_NE(result.message.find(where), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find(GetParam().message_end), std::string::npos) << result.message;
+  EXPECT_GE(took.count(), 0.9);
+  EXPECT_LT(took.count(), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, UploadStall,
+                         ::testing::Values(StallCase{"device_stops_reading", true, " took no data for 1 s"},
+                                           StallCase{"device_never_answers", false, " within 1 s"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace qvg
