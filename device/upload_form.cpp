@@ -16,12 +16,13 @@ namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-// A boundary that no file's bytes will contain by chance.
+// A boundary that no file's bytes will contain by chance: 128 random bits,
+// 41 characters in all, within the 70 that RFC 2046 allows.
 std::string random_boundary() {
   static constexpr char digits[] = "0123456789abcdef";
   std::random_device source;
   std::string boundary = "qvg-form-";
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const unsigned int bits = source();
     for (int shift = 0; shift < 32; shift += 8) {
       const unsigned int byte = (bits >> shift) & 0xFFU;

@@ -55,6 +55,10 @@ class Upload : public ::testing::Test {
     EXPECT_EQ(upload.method, "POST");
     EXPECT_EQ(upload.path, UPLOAD_PATH);
     EXPECT_TRUE(upload.headers.count("content-length") == 1);
+    const std::string type = upload.headers.count("content-type") ? upload.headers.at("content-type") : "";
+    const std::string prefix = "multipart/form-data; boundary=";
+    EXPECT_EQ(type.rfind(prefix, 0), 0U) << type;
+    EXPECT_LE(type.size() - prefix.size(), 70U) << type;  // RFC 2046's limit
     EXPECT_EQ(upload.headers.count("transfer-encoding"), 0U);
     EXPECT_EQ(upload.part_count, 2U);  // "dest" and "file", no more
     EXPECT_EQ(upload.dest, DEST_FOLDER_NAME);
