@@ -168,7 +168,9 @@ class SimDevice::Impl {
   void serve_upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content);
   void serve_unknown(const httplib::Request& req, httplib::Response& res);
   // Answers as the endpoint's behavior says; `record` is already stored at `index`.
-  void answer(std::size_t index, const EndpointBehavior& behavior, httplib::Response& res);
+  // `note` ends the request's log line.
+  void answer(std::size_t index, const EndpointBehavior& behavior, httplib::Response& res,
+              const std::string& note = {});
   std::size_t store(ReceivedRequest record);
   void set_status(std::size_t index, int status);
   ReceivedRequest record_of(const httplib::Request& req) const;
@@ -574,7 +576,8 @@ void SimDevice::Impl::serve_unknown(const httplib::Request& req, httplib::Respon
   res.set_content(error_body("no such endpoint"), "application/json");
 }
 
-void SimDevice::Impl::answer(std::size_t index, const EndpointBehavior& behavior, httplib::Response& res) {
+void SimDevice::Impl::answer(std::size_t index, const EndpointBehavior& behavior, httplib::Response& res,
+                             const std::string& note) {
   ReceivedRequest record;
   {
     std::lock_guard lock(_mutex);
@@ -588,17 +591,17 @@ void SimDevice::Impl::answer(std::size_t index, const EndpointBehavior& behavior
         return;
       }
       set_status(index, behavior.status);
-      log(line + std::to_string(behavior.status));
+      log(line + std::to_string(behavior.status) + note);
       res.status = behavior.status;
       res.set_content(behavior.body, "application/json");
       return;
     case EndpointBehavior::Mode::never_answer:
-      log(line + "held without an answer");
+      log(line + "held without an answer" + note);
       wait_for_stop();
       ::shutdown(t_connection, SHUT_RDWR);
       return;
     case EndpointBehavior::Mode::close_connection:
-      log(line + "closed without an answer");
+      log(line + "closed without an answer" + note);
       ::shutdown(t_connection, SHUT_RDWR);
       return;
   }
@@ -699,13 +702,12 @@ void SimDevice::Impl::serve_upload(const httplib::Request& req, httplib::Respons
     return;
   }
 
-  std::string stored_names;
+  std::string note = _config.keep_uploads ? ", stored" : ", received without keeping";
   for (const ReceivedFile& file : record.files) {
-    stored_names += " " + record.dest + "/" + file.file_name + " (" + std::to_string(file.bytes) + " bytes)";
+    note += " " + record.dest + "/" + file.file_name + " (" + std::to_string(file.bytes) + " bytes)";
   }
-  log((_config.keep_uploads ? "stored" : "received without keeping") + stored_names);
   const std::size_t index = store(std::move(record));
-  answer(index, behavior_of(req.path), res);
+  answer(index, behavior_of(req.path), res, note);
 }
 
 void SimDevice::Impl::discovery_loop() {

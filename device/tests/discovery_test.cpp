@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -192,6 +193,24 @@ INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
                              UnsendableCase{"port_zero", std::string(DISCOVERY_BROADCAST), 0},
                              UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The probe as it goes out for real: to the limited broadcast address, on the
+// fixed ports. Only in a network namespace of this test's own, which the
+// ctest entry qvg_device_broadcast makes, so it never meets another test.
+TEST(BroadcastDiscovery, FindsTheDeviceOnTheFixedPorts) {
+  if (std::getenv("QVG_OWN_NETWORK") == nullptr) {
+    GTEST_SKIP() << "needs a network namespace of its own; ctest runs it as qvg_device_broadcast";
+  }
+  testing::RunningSim sim({.data_dir = {}, .bind_ip = "0.0.0.0", .http_port = HTTP_PORT,
+                           .discovery_port = DISCOVERY_PORT, .receive_buffer = 0, .log = {}});
+
+  const DiscoveryOutcome outcome = discover();
+
+  EXPECT_EQ(outcome.kind, Kind::online);
+  // tools/private-lan's own address, the probe's source on its one network.
+  EXPECT_EQ(outcome.ip, "10.77.0.1");
+  EXPECT_EQ(sim->probes().size(), 1U);
+}
 
 }  // namespace
 }  // namespace qvg
