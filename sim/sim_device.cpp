@@ -109,7 +109,7 @@ std::string address_text(const sockaddr_in& address) {
 
 }  // namespace
 
-class SimDevice::Impl {
+class SimDevice::Impl final {
  public:
   explicit Impl(SimConfig config) : _config(std::move(config)) {
     for (const std::string_view path : {PING_PATH, UPLOAD_PATH, UPDATE_PATH, RESTART_PATH}) {
