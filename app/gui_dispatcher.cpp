@@ -11,12 +11,14 @@ std::shared_ptr<GuiDispatcher> GuiDispatcher::create(QObject* context) {
       new GuiDispatcher(context != nullptr ? context : QCoreApplication::instance()));
 }
 
-GuiDispatcher::GuiDispatcher(QObject* context) : _context(context) {}
+GuiDispatcher::GuiDispatcher(QObject* context)
+    : _context(context), _gui_thread(context != nullptr ? context->thread() : nullptr) {}
 
 bool GuiDispatcher::apply(std::function<void()> change) {
-  if (_context == nullptr) return false;
-  if (QThread::currentThread() == _context->thread()) {
-    if (is_closed()) return false;
+  // Closed comes first: once the window has gone, a worker that is still
+  // running touches nothing of Qt's, which may be gone too.
+  if (is_closed() || _context == nullptr) return false;
+  if (QThread::currentThread() == _gui_thread) {
     change();
     return true;
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 class QObject;
+class QThread;
 
 namespace qvg {
 
@@ -36,6 +37,7 @@ class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
   explicit GuiDispatcher(QObject* context);
 
   QObject* _context;
+  QThread* _gui_thread;  // compared, never dereferenced, by workers
   mutable std::mutex _mutex;
   std::condition_variable _applied;
   bool _closed = false;

@@ -43,7 +43,7 @@ const QString FIND_PICTURE = QStringLiteral("qel_vardek_button_find_vardek.png")
 const QString DROP_PICTURE = QStringLiteral("qel_vardek_button_drop_zone.png");
 const QString BAR_STYLE = QStringLiteral("SendPB.Horizontal.TProgressbar");
 const QString DIALOG_TITLE = QStringLiteral("Choose files to send");
-const QString THEME = QStringLiteral("fusion");  // Qt's flat theme, in place of "clam"
+const QString THEME = QStringLiteral("fusion");  // Qt's own flat theme
 const QSize DROP_SIZE(900, 210);
 
 fs::path to_fs_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
