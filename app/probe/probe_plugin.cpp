@@ -16,8 +16,9 @@
 //   close            closes the window
 // With QVG_PROBE_SCREENSHOT=PATH it saves a screenshot once the status text
 // has changed (or after 5 s), prints PATH, and closes the window.
-// With QVG_PROBE_STARTUP=1 it prints the first paint's CLOCK_MONOTONIC time
-// in ns and, a second later, the resident memory in KiB, then quits.
+// With QVG_PROBE_STARTUP=1 it prints the CLOCK_MONOTONIC time in ns at which
+// the first frame has been painted and, a second later, the resident memory
+// in KiB, then quits.
 
 #include <time.h>
 
