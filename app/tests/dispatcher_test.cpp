@@ -114,5 +114,20 @@ TEST(GuiDispatcher, AfterCloseNothingIsAppliedAndWaitingWorkersAreReleased) {
   EXPECT_FALSE(applied);
 }
 
+TEST(GuiDispatcher, WorkerOutlivingTheContextTouchesNothingOnceClosed) {
+  // At exit the window closes the dispatcher, then the application object
+  // goes; a worker that hands over afterwards must not reach for it.
+  auto context = std::make_unique<QObject>();
+  auto dispatcher = GuiDispatcher::create(context.get());
+  dispatcher->close();
+  context.reset();
+  bool applied = false;
+  std::atomic<int> result = -1;
+  std::thread worker([&] { result = dispatcher->apply([&] { applied = true; }) ? 1 : 0; });
+  worker.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(applied);
+}
+
 }  // namespace
 }  // namespace qvg
