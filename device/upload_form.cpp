@@ -49,7 +49,9 @@ std::string_view part_of(const std::string& text, std::uint64_t offset, std::siz
 
 std::optional<UploadForm> UploadForm::open(const std::filesystem::path& file, std::string_view file_name,
                                            std::string& error) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the upload
+  // waiting for a writer; it is refused below like anything not regular.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error = "cannot open " + file.string() + ": " + errno_text(errno);
     return std::nullopt;

@@ -2,6 +2,8 @@
 // the HTTP library's own: the form's names, the bytes, files that cannot be
 // sent, and time-outs that never cut off a transfer that keeps moving.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -172,6 +174,18 @@ TEST_F(Upload, OfAFolderFailsBeforeAnyRequest) {
 
   EXPECT_EQ(result.kind, Kind::request_failure);
   EXPECT_EQ(result.message, _local.path().string() + " is not a regular file");
+  EXPECT_TRUE(sim->requests().empty());
+}
+
+TEST_F(Upload, OfAFifoFailsAtOnceInsteadOfWaitingForAWriter) {
+  const auto fifo = _local.path() / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  const CallResult result = upload_file(sim.endpoint(), fifo, "pipe.mp3");
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, fifo.string() + " is not a regular file");
   EXPECT_TRUE(sim->requests().empty());
 }
 
