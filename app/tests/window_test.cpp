@@ -57,6 +57,15 @@ class WindowTest : public ::testing::Test {
     return _app->findChild<T*>(QString::fromLatin1(name));
   }
 
+  // Discovery aimed at the simulated device on loopback.
+  static DiscoveryOptions looking_at(const sim::SimDevice& device) {
+    DiscoveryOptions options;
+    options.target = "127.0.0.1";
+    options.discovery_port = device.discovery_port();
+    options.http_port = device.http_port();
+    return options;
+  }
+
   sim::SimConfig device_config() const {
     sim::SimConfig config;
     config.data_dir = _data.path().toStdString();
@@ -155,16 +164,15 @@ TEST_F(WindowTest, OutcomesReachTheIndicatorAndBothTabsAsOneUnit) {
   sim::SimDevice device(device_config());
   std::string error;
   ASSERT_TRUE(device.start(error)) << error;
-  DiscoveryOptions options;
-  options.target = "127.0.0.1";
-  options.discovery_port = device.discovery_port();
-  options.http_port = device.http_port();
-  App app(_dispatcher, options);
+  App app(_dispatcher, looking_at(device));
   app.show();
   auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
   auto* pick = app.findChild<ImageLabel*>(QStringLiteral("btn_pick"));
   auto* update = app.findChild<ImageLabel*>(QStringLiteral("btn_update"));
-  EXPECT_FALSE(update->look_enabled() && pick->has_press_binding());
+  // Nothing is published before the event loop runs: both tabs start offline,
+  // the update control in its enabled look all the same.
+  EXPECT_FALSE(pick->has_press_binding());
+  EXPECT_TRUE(update->look_enabled());
 
   // The start-up run, on its worker, finds the device.
   ASSERT_TRUE(testing::wait_until([&] { return status->text() != QLatin1String("Vardek: not found"); }));
@@ -194,11 +202,7 @@ TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
   failing.status = 500;
   failing.body = "down";
   device.set_behavior("/ping", failing);
-  DiscoveryOptions options;
-  options.target = "127.0.0.1";
-  options.discovery_port = device.discovery_port();
-  options.http_port = device.http_port();
-  App app(_dispatcher, options);
+  App app(_dispatcher, looking_at(device));
   app.try_discover();
   EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(), QStringLiteral("Vardek: not found"));
   EXPECT_FALSE(device.requests().empty()) << "the answer was pinged";
