@@ -34,6 +34,13 @@ class StartupTest : public ::testing::Test {
 
   QString path(const QString& file) const { return _dir.filePath(file); }
 
+  // Puts bytes that no decoder takes in the place of `file`.
+  void spoil(const QString& file, const char* bytes) const {
+    QFile spoiled(path(file));
+    ASSERT_TRUE(spoiled.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    spoiled.write(bytes);
+  }
+
   StartupRun start() const {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -79,10 +86,7 @@ TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
 
 TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
   const QString file = QString::fromLatin1(GetParam());
-  QFile spoiled(path(file));
-  ASSERT_TRUE(spoiled.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  spoiled.write("\x89PNG but not really");
-  spoiled.close();
+  spoil(file, "\x89PNG but not really");
   const StartupRun run = start();
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
@@ -115,10 +119,7 @@ TEST_F(StartupTest, OptionalFilesMissingChangeNothingVisibleOnStandardOutput) {
 }
 
 TEST_F(StartupTest, UndecodableLogoPrintsOneLineAndTheWindowComesUp) {
-  QFile logo(path(QStringLiteral("qel_vardek_logo_app.png")));
-  ASSERT_TRUE(logo.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  logo.write("this is no picture");
-  logo.close();
+  spoil(QStringLiteral("qel_vardek_logo_app.png"), "this is no picture");
   const StartupRun run = start();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.window_painted);

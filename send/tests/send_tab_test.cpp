@@ -81,6 +81,16 @@ class SendTabTest : public ::testing::Test {
 
   void go_online() { tab().set_online(true, "127.0.0.1"); }
 
+  // Online, one 100 MiB file picked, and its progress display under way.
+  void start_long_upload(const FlatProgressBar& bar) {
+    go_online();
+    const fs::path big = files.path() / "big.bin";
+    make_sparse(big, 100 * MiB);
+    chosen = {qpath(big)};
+    tab().pick_files();
+    ASSERT_TRUE(qvg::testing::wait_until([&] { return bar.value() >= 2.0; }));
+  }
+
   // A drag that enters the window at `point` (window coordinates) and drops
   // there, the way the platform delivers one; whether the enter was accepted.
   bool drag_and_drop(const QPoint& point, const QList<QUrl>& urls) {
@@ -419,13 +429,8 @@ TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
 }
 
 TEST_F(SendTabTest, ClosedDispatcherEndsTheRunQuietly) {
-  go_online();
-  const fs::path big = files.path() / "big.bin";
-  make_sparse(big, 100 * MiB);
-  chosen = {qpath(big)};
-  tab().pick_files();
   auto* bar = child<FlatProgressBar>("pb");
-  ASSERT_TRUE(qvg::testing::wait_until([&] { return bar->value() >= 2.0; }));
+  ASSERT_NO_FATAL_FAILURE(start_long_upload(*bar));
   dispatcher->close();
   ASSERT_TRUE(qvg::testing::wait_until([&] { return !tab().upload_running(); }));
   const double shown = bar->value();
@@ -436,13 +441,8 @@ TEST_F(SendTabTest, ClosedDispatcherEndsTheRunQuietly) {
 }
 
 TEST_F(SendTabTest, TabDestroyedDuringARunIsNeverTouched) {
-  go_online();
-  const fs::path big = files.path() / "big.bin";
-  make_sparse(big, 100 * MiB);
-  chosen = {qpath(big)};
-  tab().pick_files();
   auto* bar = child<FlatProgressBar>("pb");
-  ASSERT_TRUE(qvg::testing::wait_until([&] { return bar->value() >= 2.0; }));
+  ASSERT_NO_FATAL_FAILURE(start_long_upload(*bar));
   std::weak_ptr<UploadView> view = tab().upload_view();
   delete tab_ptr.data();
   // The worker's next hand-off finds the tab gone and ends the run; it then
