@@ -21,16 +21,28 @@ FlatProgressBar::FlatProgressBar(QWidget* parent,
 void FlatProgressBar::set_value(double value) {
   const double clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 100.0);
   if (clamped == _value) return;
+  const int was_filled = _filled_width();
   _value = clamped;
-  update();
+  // Only the columns between the old and the new end of the bar change.
+  const int filled = _filled_width();
+  if (filled != was_filled) update(QRect(std::min(filled, was_filled), 0, std::abs(filled - was_filled), height()));
 }
+
+int FlatProgressBar::_filled_width() const { return static_cast<int>(std::lround(width() * _value / 100.0)); }
 
 void FlatProgressBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), _colours.trough);
-  painter.setPen(_colours.border);
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  const int filled = static_cast<int>(std::lround(width() * _value / 100.0));
+  const QRect box = rect();
+  painter.fillRect(box, _colours.trough);
+  if (_colours.border != _colours.trough) {
+    // A one-pixel frame as four fills: the same pixels as an outline drawn
+    // with a pen, at a fraction of the cost.
+    painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), _colours.border);
+    painter.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), _colours.border);
+    painter.fillRect(QRect(box.left(), box.top(), 1, box.height()), _colours.border);
+    painter.fillRect(QRect(box.right(), box.top(), 1, box.height()), _colours.border);
+  }
+  const int filled = _filled_width();
   if (filled > 0) painter.fillRect(QRect(0, 0, filled, height()), _colours.bar);
 }
 

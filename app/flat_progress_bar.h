@@ -30,6 +30,9 @@ class FlatProgressBar final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // How many columns from the left the bar covers.
+  int _filled_width() const;
+
   BarColours _colours;
   double _value = 0.0;
 };

@@ -22,6 +22,9 @@ class TextLabel final : public QLabel {
             const QPoint& position);
 
   void set_text(const QString& text);
+
+  // The size its text needs: the same as QLabel::sizeHint(), cheaper.
+  QSize natural_size() const;
 };
 
 }  // namespace qvg

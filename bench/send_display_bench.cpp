@@ -28,6 +28,7 @@
 #include "progress_plan.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"
+#include "step_pause.h"
 #include "upload_queue.h"
 
 namespace {
@@ -148,7 +149,8 @@ double bare_sleeps(std::size_t steps) {
   std::thread([&] {
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < steps; ++i) std::this_thread::sleep_for(qvg::PROGRESS_STEP_SLEEP);
+    qvg::StepPause pause;
+    for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_SLEEP);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }).join();
   return seconds;

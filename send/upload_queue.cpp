@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "progress_plan.h"
+#include "step_pause.h"
 
 namespace qvg {
 
@@ -150,11 +151,12 @@ std::optional<std::string> UploadQueue::_transfer(const Endpoint& device,
   if (ec) return "Error: " + ec.message();
   const auto total = static_cast<std::int64_t>(size);
 
+  StepPause pause;
   for (const std::int64_t sent : progress_points(total)) {
     if (!_view->set_progress(progress_percent(sent, total))) return std::nullopt;
     if (!_view->set_info(progress_info(sent, total))) return std::nullopt;
     if (!_view->redraw()) return std::nullopt;
-    std::this_thread::sleep_for(PROGRESS_STEP_SLEEP);
+    pause(PROGRESS_STEP_SLEEP);
   }
 
   if (auto failure = open_failure(path)) return "Error: " + *failure;

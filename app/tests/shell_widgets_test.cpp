@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,33 @@ TEST(TextLabel, ShowsMarkupAsPlainTextAndTakesItsNaturalSize) {
   EXPECT_GT(label.height(), 2 * small.height());
 }
 
+// The label sizes itself without QLabel's hint, which lays its text out
+// three times; the two must agree on every kind of text it is given.
+TEST(TextLabel, NaturalSizeIsQLabelsOwnSizeHint) {
+  QWidget parent;
+  const QString texts[] = {
+      QString(),
+      QStringLiteral(" "),
+      QStringLiteral("Done."),
+      QStringLiteral("51.2 MB / 5.0 GB"),
+      QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first."),
+      QStringLiteral("tab\tstop"),
+      QStringLiteral("one\ntwo"),
+      QStringLiteral("trailing\n"),
+      QStringLiteral("\u65E5\u672C\u8A9E \u0444\u0430\u0439\u043B \U0001F3B5"),
+      QStringLiteral("&amp; <b>bold</b>"),
+      QString(400, QLatin1Char('W')),
+  };
+  for (const int points : {9, 10, 16}) {
+    TextLabel label(&parent, QStringLiteral("lbl"), QString(), Qt::white, Qt::black, chakra_font(points), QPoint(0, 0));
+    for (const QString& text : texts) {
+      label.set_text(text);
+      EXPECT_EQ(label.natural_size(), label.sizeHint()) << points << " pt: " << text.toStdString();
+      EXPECT_EQ(label.size(), label.sizeHint()) << points << " pt: " << text.toStdString();
+    }
+  }
+}
+
 TEST(FlatProgressBar, FillsFromTheLeftInProportionWithoutShading) {
   QWidget parent;
   FlatProgressBar bar(&parent, QStringLiteral("pb"),
@@ -102,6 +130,48 @@ TEST(FlatProgressBar, FillsFromTheLeftInProportionWithoutShading) {
   EXPECT_EQ(bar.value(), 100.0);
   bar.set_value(-3.0);
   EXPECT_EQ(bar.value(), 0.0);
+}
+
+TEST(FlatProgressBar, DrawsItsBorderUnderTheBarAndOverTheTrough) {
+  const QColor trough(0x10, 0x20, 0x30), border(0xa0, 0xb0, 0xc0), fill(0xff, 0x37, 0x5f);
+  QWidget parent;
+  FlatProgressBar bar(&parent, QStringLiteral("pb"), BarColours{trough, border, fill}, QRect(0, 0, 100, 6));
+  const QImage empty = bar.grab().toImage();
+  for (const QPoint edge : {QPoint(0, 0), QPoint(99, 5), QPoint(0, 3), QPoint(99, 2), QPoint(50, 0), QPoint(50, 5)}) {
+    EXPECT_EQ(QColor(empty.pixel(edge)), border) << edge.x() << "," << edge.y();
+  }
+  EXPECT_EQ(QColor(empty.pixel(1, 1)), trough);
+  EXPECT_EQ(QColor(empty.pixel(98, 4)), trough);
+
+  bar.set_value(50.0);
+  const QImage half = bar.grab().toImage();
+  EXPECT_EQ(QColor(half.pixel(0, 0)), fill);
+  EXPECT_EQ(QColor(half.pixel(49, 5)), fill);
+  EXPECT_EQ(QColor(half.pixel(50, 0)), border);
+  EXPECT_EQ(QColor(half.pixel(50, 2)), trough);
+}
+
+// The bar repaints only the columns a new value changes; what the window
+// shows afterwards must be what a full repaint would show.
+TEST(FlatProgressBar, OnScreenMatchesItsValueAfterGrowingAndShrinking) {
+  const QColor trough(0x3a, 0x3c, 0x41), fill(0xff, 0x37, 0x5f);
+  QWidget window;
+  window.resize(200, 20);
+  FlatProgressBar bar(&window, QStringLiteral("pb"), BarColours{trough, trough, fill}, QRect(0, 8, 200, 4));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const struct {
+    double value;
+    int filled;
+  } steps[] = {{37.3, 75}, {80.0, 160}, {12.0, 24}, {12.1, 24}, {100.0, 200}, {0.0, 0}};
+  for (const auto& step : steps) {
+    bar.set_value(step.value);
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(QColor(shown.pixel(x, 9)), x < step.filled ? fill : trough) << "value " << step.value << ", x " << x;
+    }
+  }
 }
 
 TEST(ChakraFont, UsesTheFontFileAndFallsBackToSegoeUi) {

@@ -1,0 +1,26 @@
+#include "step_pause.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace qvg {
+
+StepPause::StepPause(std::chrono::nanoseconds expected_lateness)
+    : _lateness(std::clamp(expected_lateness, std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(MAX_MARGIN))) {}
+
+void StepPause::operator()(std::chrono::nanoseconds pause) {
+  using Clock = std::chrono::steady_clock;
+  if (pause <= std::chrono::nanoseconds::zero()) return;
+  const Clock::time_point end = Clock::now() + pause;
+  // Half as much again as the usual lateness: most wake-ups land before
+  // the end, and the short wait that follows costs little.
+  const std::chrono::nanoseconds margin =
+      std::min({pause, _lateness + _lateness / 2, std::chrono::nanoseconds(MAX_MARGIN)});
+  const Clock::time_point wake_at = end - margin;
+  std::this_thread::sleep_until(wake_at);
+  const std::chrono::nanoseconds late = std::max(Clock::now() - wake_at, Clock::duration::zero());
+  _lateness = std::min(_lateness + (late - _lateness) / 4, std::chrono::nanoseconds(MAX_MARGIN));
+  while (Clock::now() < end) std::this_thread::yield();
+}
+
+}  // namespace qvg
