@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPointer>
 
 #include "device_client.h"
@@ -49,7 +48,7 @@ void discover_and_publish(const DiscoveryOptions& options,
 App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
     : QWidget(nullptr), _dispatcher(std::move(dispatcher)), _discovery(std::move(discovery)) {
   setObjectName(QStringLiteral("App"));
-  if (const QIcon icon(resource_path(QStringLiteral("qel-vardek-logo.ico"))); !icon.isNull()) {
+  if (const QIcon icon = load_icon(resource_path(QStringLiteral("qel-vardek-logo.ico"))); !icon.isNull()) {
     setWindowIcon(icon);
   }
   setWindowTitle(QStringLiteral("QEL VARDEK GATE"));
@@ -175,10 +174,10 @@ QImage App::subsample_logo(const QImage& image, int target_height) {
 void App::_load_logo_scaled(int target_height) {
   const QString path = resource_path(QStringLiteral("qel_vardek_logo_app.png"));
   if (!QFileInfo::exists(path)) return;
-  QImageReader reader(path);
-  const QImage image = reader.read();
+  QString error;
+  const QImage image = read_picture(path, "png", &error);
   if (image.isNull()) {
-    std::printf("[logo] load error: %s\n", reader.errorString().toLocal8Bit().constData());
+    std::printf("[logo] load error: %s\n", error.toLocal8Bit().constData());
     std::fflush(stdout);
     return;
   }

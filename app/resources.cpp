@@ -1,10 +1,13 @@
 #include "resources.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QImageReader>
 
 namespace qvg {
 
@@ -51,11 +54,46 @@ void set_chakra_ttf_path(const QString& path) { ttf_path_storage() = path; }
 RequiredPictureError::RequiredPictureError(const QString& file)
     : std::runtime_error("cannot load the picture " + file.toStdString()), _file(file) {}
 
+namespace {
+
+QImage read_with(QImageReader& reader, QString* error) {
+  reader.setAutoDetectImageFormat(false);
+  QImage image = reader.read();
+  if (image.isNull() && error != nullptr) *error = reader.errorString();
+  return image;
+}
+
+}  // namespace
+
+QImage read_picture(QIODevice* device, const char* format, QString* error) {
+  QImageReader reader(device, format);
+  return read_with(reader, error);
+}
+
+QImage read_picture(const QString& path, const char* format, QString* error) {
+  QImageReader reader(path, format);
+  return read_with(reader, error);
+}
+
+QIcon load_icon(const QString& path) {
+  QImageReader reader(path, "ico");
+  reader.setAutoDetectImageFormat(false);
+  QIcon icon;
+  // One image per size the file holds; a damaged entry ends the list.
+  for (int i = 0, count = std::max(1, reader.imageCount()); i < count; ++i) {
+    if (i > 0 && !reader.jumpToNextImage()) break;
+    const QImage image = reader.read();
+    if (image.isNull()) break;
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
 QPixmap load_required_picture(const QString& filename) {
   const QString path = resource_path(filename);
-  QPixmap picture;
-  if (!picture.load(path)) throw RequiredPictureError(path);
-  return picture;
+  QImage image = read_picture(path, "png");
+  if (image.isNull()) throw RequiredPictureError(path);
+  return QPixmap::fromImage(std::move(image));
 }
 
 QFont chakra_font(int size, QFont::Weight weight) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include <QFont>
+#include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -38,7 +40,19 @@ class RequiredPictureError final : public std::runtime_error {
   QString _file;
 };
 
-// Loads a picture of the resource directory with Qt's own decoder; throws
+// Decodes `device` (or the file at `path`) as a picture of `format` with
+// Qt's own reader for that format, never guessing the format from the data:
+// a guessing reader loads every image plugin installed to ask each whether
+// it can read the data. A null image on failure, with the reader's message
+// in `error` when given.
+QImage read_picture(QIODevice* device, const char* format, QString* error = nullptr);
+QImage read_picture(const QString& path, const char* format, QString* error = nullptr);
+
+// The window icon: every image of the icon file at `path`. A null icon when
+// the file is missing or holds no readable image.
+QIcon load_icon(const QString& path);
+
+// Loads a PNG picture of the resource directory with Qt's own decoder; throws
 // RequiredPictureError naming the file when that fails.
 QPixmap load_required_picture(const QString& filename);
 

@@ -149,7 +149,7 @@ double bare_sleeps(std::size_t steps) {
   std::thread([&] {
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     const auto start = Clock::now();
-    qvg::StepPause pause;
+    qvg::StepPause pause(std::chrono::microseconds(50));
     for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_SLEEP);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }).join();

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 
 #include "resources.h"
 
@@ -81,8 +80,7 @@ QImage load_stretched_picture(const QString& path, const QSize& size) {
   const QByteArray png = file.readAll();
   QBuffer buffer;
   buffer.setData(png);
-  QImageReader reader(&buffer, "png");
-  const QImage decoded = reader.read();
+  const QImage decoded = read_picture(&buffer, "png");
   if (decoded.isNull()) throw RequiredPictureError(path);
   // At its own size either filter gives back every pixel as it is (the
   // bicubic kernel weighs the neighbours 0 at whole-pixel distances), so a

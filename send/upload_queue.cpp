@@ -41,6 +41,10 @@ std::optional<std::string> open_failure(const fs::path& path) {
   return std::nullopt;
 }
 
+// Where the pauses' estimate of how late a sleep wakes starts: the kernel's
+// default timer slack. It learns the machine's own figure within a few steps.
+constexpr std::chrono::microseconds TYPICAL_WAKE_LATENESS{50};
+
 CallResult streamed_upload(const Endpoint& device, const fs::path& file, const std::string& file_name) {
   return upload_file(device, file, file_name);
 }
@@ -151,7 +155,7 @@ std::optional<std::string> UploadQueue::_transfer(const Endpoint& device,
   if (ec) return "Error: " + ec.message();
   const auto total = static_cast<std::int64_t>(size);
 
-  StepPause pause;
+  StepPause pause(TYPICAL_WAKE_LATENESS);
   for (const std::int64_t sent : progress_points(total)) {
     if (!_view->set_progress(progress_percent(sent, total))) return std::nullopt;
     if (!_view->set_info(progress_info(sent, total))) return std::nullopt;

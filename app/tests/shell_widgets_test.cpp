@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
@@ -172,6 +173,44 @@ TEST(FlatProgressBar, OnScreenMatchesItsValueAfterGrowingAndShrinking) {
       ASSERT_EQ(QColor(shown.pixel(x, 9)), x < step.filled ? fill : trough) << "value " << step.value << ", x " << x;
     }
   }
+}
+
+// The reader is told the format and never guesses it from the data.
+TEST(ReadPicture, DecodesOnlyTheFormatItIsTold) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QImage red(6, 4, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  const QString png = dir.filePath(QStringLiteral("red.png"));
+  const QString bmp_named_png = dir.filePath(QStringLiteral("bmp.png"));
+  ASSERT_TRUE(red.save(png, "PNG"));
+  ASSERT_TRUE(red.save(bmp_named_png, "BMP"));
+
+  const QImage read = read_picture(png, "png");
+  ASSERT_FALSE(read.isNull());
+  EXPECT_EQ(read.size(), QSize(6, 4));
+  EXPECT_EQ(QColor(read.pixel(5, 3)), QColor(Qt::red));
+
+  QString error;
+  EXPECT_TRUE(read_picture(bmp_named_png, "png", &error).isNull());
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(read_picture(dir.filePath(QStringLiteral("absent.png")), "png", &error).isNull());
+}
+
+TEST(LoadIcon, TakesEveryImageOfTheFileAndNothingFromAnUnreadableOne) {
+  const QIcon icon = load_icon(resource_path(QStringLiteral("qel-vardek-logo.ico")));
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.availableSizes().size(), 4);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString junk = dir.filePath(QStringLiteral("junk.ico"));
+  QFile file(junk);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray("\x00\x00\x01\x00\x05\x00not an icon at all", 26));
+  file.close();
+  EXPECT_TRUE(load_icon(junk).isNull());
+  EXPECT_TRUE(load_icon(dir.filePath(QStringLiteral("absent.ico"))).isNull());
 }
 
 TEST(ChakraFont, UsesTheFontFileAndFallsBackToSegoeUi) {

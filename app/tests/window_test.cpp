@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +108,24 @@ TEST_F(WindowTest, HasItsTitleSizesAndRegions) {
   EXPECT_EQ(child<TextLabel>("footer_lbl")->text(), QStringLiteral("QEL VARDEK GATE"));
   EXPECT_EQ(child<ImageLabel>("btn_tab_send")->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(child<ImageLabel>("btn_tab_update")->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(WindowTest, CarriesEverySizeOfTheIconFile) {
+  const QList<QSize> sizes = _app->windowIcon().availableSizes();
+  for (const int side : {16, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+}
+
+// Reading the pictures and the icon never makes Qt load the other image
+// plugins to ask each what the data is: that alone cost start-up a few ms
+// and a JPEG library it has no use for.
+TEST_F(WindowTest, BuildingTheWindowLoadsNoImagePluginButTheIconReader) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_TRUE(mapped.contains("imageformats/libqico.so"));
+  for (const char* plugin : {"imageformats/libqgif.so", "imageformats/libqjpeg.so", "libjpeg.so"}) {
+    EXPECT_FALSE(mapped.contains(plugin)) << plugin;
+  }
 }
 
 TEST_F(WindowTest, RegionsOverlapAsLaidOut) {
