@@ -1,5 +1,9 @@
 #include "text_label.h"
 
+#include <cmath>
+
+#include <QPainter>
+
 namespace qvg {
 
 namespace {
@@ -7,6 +11,33 @@ namespace {
 // in the background colour. QLabel's own margin, which, unlike contents
 // margins, polishing leaves alone.
 constexpr int INNER_SPACING = 2;
+
+// Whether QStaticText lays `text` out as QLabel does: one line, no tab, no
+// control character, nothing that turns the writing direction.
+bool is_plain_ltr_line(const QString& text) {
+  for (const QChar c : text) {
+    const ushort code = c.unicode();
+    if (code < 0x20 || (code >= 0x7f && code < 0xa0) || code == 0x2028 || code == 0x2029) return false;
+    switch (c.direction()) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+      case QChar::DirPDF:
+      case QChar::DirRLI:
+      case QChar::DirLRI:
+      case QChar::DirFSI:
+      case QChar::DirPDI:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 TextLabel::TextLabel(QWidget* parent,
@@ -37,20 +68,50 @@ TextLabel::TextLabel(QWidget* parent,
 
 void TextLabel::set_text(const QString& text) {
   setText(text);
+  _lay_out();
   resize(natural_size());
 }
+
+void TextLabel::_lay_out() {
+  ensurePolished();
+  _has_line = !text().isEmpty() && is_plain_ltr_line(text());
+  if (!_has_line) return;
+  _line.setText(text());
+  _line.setTextFormat(Qt::PlainText);
+  _line.prepare(QTransform(), font());
+  _line_font = font();
+}
+
+bool TextLabel::_line_fits() const { return _has_line && _line.text() == text() && _line_font == font(); }
 
 QSize TextLabel::natural_size() const {
   // An empty label has a size of its own making; that case is rare.
   if (text().isEmpty()) return sizeHint();
   ensurePolished();
   // What QLabel works out as its size hint for plain text that doesn't
-  // wrap, with one text layout where the hint takes three: the progress
-  // display sets a new text a hundred times a second.
-  const QRect text_box = fontMetrics().boundingRect(0, 0, 0, 0, Qt::AlignLeft | Qt::TextExpandTabs, text());
+  // wrap, with one text layout where the hint takes three.
+  QSize text_box;
+  if (_line_fits()) {
+    const QSizeF line = _line.size();
+    text_box = QSize(static_cast<int>(std::ceil(line.width())), static_cast<int>(std::ceil(line.height())));
+  } else {
+    text_box = fontMetrics().boundingRect(0, 0, 0, 0, Qt::AlignLeft | Qt::TextExpandTabs, text()).size();
+  }
   const QMargins margins = contentsMargins();
   return {text_box.width() + margins.left() + margins.right() + 2 * margin(),
           text_box.height() + margins.top() + margins.bottom() + 2 * margin()};
+}
+
+void TextLabel::paintEvent(QPaintEvent* event) {
+  // The line drawn from its own layout lands on the same pixels as QLabel
+  // draws it, when the label has its natural size.
+  if (!_line_fits() || size() != natural_size()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawStaticText(contentsRect().topLeft() + QPoint(margin(), margin()), _line);
 }
 
 }  // namespace qvg

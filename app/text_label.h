@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QStaticText>
 
 namespace qvg {
 
@@ -25,6 +26,20 @@ class TextLabel final : public QLabel {
 
   // The size its text needs: the same as QLabel::sizeHint(), cheaper.
   QSize natural_size() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // A text that is one left-to-right line is laid out once, here, for both
+  // its size and its drawing: the progress display sets a new text a
+  // hundred times a second. Other texts are left to QLabel.
+  void _lay_out();
+  bool _line_fits() const;
+
+  QStaticText _line;
+  QFont _line_font;
+  bool _has_line = false;
 };
 
 }  // namespace qvg

@@ -88,30 +88,64 @@ TEST(TextLabel, ShowsMarkupAsPlainTextAndTakesItsNaturalSize) {
   EXPECT_GT(label.height(), 2 * small.height());
 }
 
+// Texts of every kind a label is given: the device's answers end up here.
+const QString LABEL_TEXTS[] = {
+    QString(),
+    QStringLiteral(" "),
+    QStringLiteral("Done."),
+    QStringLiteral("51.2 MB / 5.0 GB"),
+    QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first."),
+    QStringLiteral("fi ffi AV To Wa."),
+    QStringLiteral("trailing spaces   "),
+    QStringLiteral("tab\tstop"),
+    QStringLiteral("one\ntwo"),
+    QStringLiteral("trailing\n"),
+    QStringLiteral("carriage\rreturn"),
+    QStringLiteral("nul\u0000inside"),
+    QStringLiteral("\u65E5\u672C\u8A9E \u0444\u0430\u0439\u043B \U0001F3B5"),
+    QStringLiteral("\u0645\u0631\u062D\u0628\u0627"),
+    QStringLiteral("Uploaded: \u05E9\u05D9\u05E8.mp3"),
+    QStringLiteral("&amp; <b>bold</b> &x"),
+    QString(400, QLatin1Char('W')),
+};
+
 // The label sizes itself without QLabel's hint, which lays its text out
 // three times; the two must agree on every kind of text it is given.
 TEST(TextLabel, NaturalSizeIsQLabelsOwnSizeHint) {
   QWidget parent;
-  const QString texts[] = {
-      QString(),
-      QStringLiteral(" "),
-      QStringLiteral("Done."),
-      QStringLiteral("51.2 MB / 5.0 GB"),
-      QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first."),
-      QStringLiteral("tab\tstop"),
-      QStringLiteral("one\ntwo"),
-      QStringLiteral("trailing\n"),
-      QStringLiteral("\u65E5\u672C\u8A9E \u0444\u0430\u0439\u043B \U0001F3B5"),
-      QStringLiteral("&amp; <b>bold</b>"),
-      QString(400, QLatin1Char('W')),
-  };
   for (const int points : {9, 10, 16}) {
     TextLabel label(&parent, QStringLiteral("lbl"), QString(), Qt::white, Qt::black, chakra_font(points), QPoint(0, 0));
-    for (const QString& text : texts) {
+    for (const QString& text : LABEL_TEXTS) {
       label.set_text(text);
       EXPECT_EQ(label.natural_size(), label.sizeHint()) << points << " pt: " << text.toStdString();
       EXPECT_EQ(label.size(), label.sizeHint()) << points << " pt: " << text.toStdString();
     }
+  }
+}
+
+// A one-line text is drawn from the label's own layout; every text must
+// come out pixel for pixel as a QLabel set up the same way draws it.
+TEST(TextLabel, DrawsEveryTextAsQLabelDoes) {
+  QWidget parent;
+  const QColor foreground(0x9a, 0x9a, 0x9a), background(0x20, 0x20, 0x20);
+  for (const int points : {9, 11}) {
+    TextLabel label(&parent, QStringLiteral("lbl"), QString(), foreground, background, chakra_font(points), QPoint(0, 0));
+    QLabel reference(&parent);
+    reference.setTextFormat(Qt::PlainText);
+    reference.setMargin(label.margin());
+    reference.setAutoFillBackground(true);
+    reference.setPalette(label.palette());
+    reference.setFont(label.font());
+    for (const QString& text : LABEL_TEXTS) {
+      label.set_text(text);
+      reference.setText(text);
+      reference.resize(label.size());
+      EXPECT_EQ(label.grab().toImage(), reference.grab().toImage()) << points << " pt: " << text.toStdString();
+    }
+    // A text set past set_text, or a font changed after it, is QLabel's to draw.
+    label.setText(QStringLiteral("set past it"));
+    reference.setText(QStringLiteral("set past it"));
+    EXPECT_EQ(label.grab().toImage(), reference.grab().toImage()) << points << " pt";
   }
 }
 
