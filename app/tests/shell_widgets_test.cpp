@@ -241,7 +241,9 @@ TEST(LoadIcon, TakesEveryImageOfTheFileAndNothingFromAnUnreadableOne) {
   const QString junk = dir.filePath(QStringLiteral("junk.ico"));
   QFile file(junk);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray("\x00\x00\x01\x00\x05\x00not an icon at all", 26));
+  // An icon header that promises five images, then no directory at all.
+  static constexpr char damaged[] = "\x00\x00\x01\x00\x05\x00not an icon at all";
+  file.write(damaged, sizeof damaged - 1);
   file.close();
   EXPECT_TRUE(load_icon(junk).isNull());
   EXPECT_TRUE(load_icon(dir.filePath(QStringLiteral("absent.ico"))).isNull());
