@@ -11,7 +11,7 @@ function(qvg_add_test name)
     set(env "QT_QPA_PLATFORM=offscreen")
   else()
     set(label core)
-    target_link_libraries(${name} PRIVATE qvg_testsupport)
+    target_link_libraries(${name} PRIVATE qvg_testsupport GTest::gtest_main)
     set(env "")
   endif()
   gtest_discover_tests(${name}

@@ -1,6 +1,5 @@
 #include "send_tab_frame.h"
 
-#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
-#include <QPointer>
 #include <QStyle>
 #include <QUrl>
 
@@ -23,6 +21,7 @@
 #include "gui_dispatcher.h"
 #include "image_label.h"
 #include "resources.h"
+#include "send_tab_view.h"
 #include "text_label.h"
 
 namespace qvg {
@@ -48,12 +47,6 @@ const QSize DROP_SIZE(900, 210);
 
 fs::path to_fs_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
-QString from_bytes(const std::string& text) { return QString::fromStdString(text); }
-
-QString file_name_text(const std::string& base_name) {
-  return QFile::decodeName(QByteArray::fromStdString(base_name));
-}
-
 // Files only: every dragged item must be a local file.
 bool carries_local_files(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return false;
@@ -75,43 +68,6 @@ QStringList default_file_chooser(QWidget* parent, const QString& title) {
 }
 
 }  // namespace
-
-// The tab's display for the upload worker. Every change is one hand-off to
-// the GUI thread; the tab is reached through a QPointer there, so a worker
-// that outlives the tab finds it gone instead of freed.
-class SendTabView final : public UploadView {
- public:
-  SendTabView(std::shared_ptr<GuiDispatcher> dispatcher, SendTabFrame* tab)
-      : _dispatcher(std::move(dispatcher)), _tab(tab) {}
-
-  bool set_current_file(const std::string& base_name) override {
-    return _apply([name = file_name_text(base_name)](SendTabFrame& tab) { tab._set_current_file(name); });
-  }
-  bool set_progress(double percent) override {
-    return _apply([percent](SendTabFrame& tab) { tab._set_progress(percent); });
-  }
-  bool set_info(const std::string& text) override {
-    return _apply([line = from_bytes(text)](SendTabFrame& tab) { tab._set_info(line); });
-  }
-  bool redraw() override {
-    return _apply([](SendTabFrame& tab) { tab._redraw(); });
-  }
-
- private:
-  template <typename Change>
-  bool _apply(Change change) {
-    auto reached = std::make_shared<std::atomic<bool>>(false);
-    const bool applied = _dispatcher->apply([tab = _tab, reached, change = std::move(change)] {
-      if (tab.isNull()) return;
-      change(*tab);
-      reached->store(true);
-    });
-    return applied && reached->load();
-  }
-
-  std::shared_ptr<GuiDispatcher> _dispatcher;
-  QPointer<SendTabFrame> _tab;  // dereferenced on the GUI thread only
-};
 
 QString send_offline_message() {
   return QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");

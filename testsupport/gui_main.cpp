@@ -1,12 +1,16 @@
 // GoogleTest main for widget tests: one QApplication for the whole binary,
-// on Qt's offscreen platform unless the caller picked another.
+// on Qt's offscreen platform unless the caller picked another, and waits
+// that process its events.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "wait.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qvg::testing::set_event_pump([] { QCoreApplication::processEvents(); });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -14,7 +14,7 @@
 #include "gui_dispatcher.h"
 #include "image_label.h"
 #include "resources.h"
-#include "tab_update_view.h"
+#include "update_tab_view.h"
 #include "text_label.h"
 #include "update_worker.h"
 
@@ -41,7 +41,7 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
     : QWidget(master),
       btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"))),
       btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"))),
-      _view(std::make_shared<TabUpdateView>(std::move(dispatcher), this)) {
+      _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)) {
   setObjectName(QStringLiteral("update_tab"));
   paint_background(this, BACKGROUND);
 

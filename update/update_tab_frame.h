@@ -19,7 +19,7 @@ namespace qvg {
 class FlatProgressBar;
 class GuiDispatcher;
 class ImageLabel;
-class TabUpdateView;
+class UpdateTabView;
 class TextLabel;
 
 // Where the tab's commands go and how long each may wait. Only tests change
@@ -59,7 +59,7 @@ class UpdateTabFrame final : public QWidget {
   void set_view_wrapper_for_tests(ViewWrapper wrapper) { _wrap_view = std::move(wrapper); }
 
  private:
-  friend class TabUpdateView;
+  friend class UpdateTabView;
 
   void _set_info(const QString& text);
   void _mark_done();
@@ -83,7 +83,7 @@ class UpdateTabFrame final : public QWidget {
   ViewWrapper _wrap_view;
   // Shared with every worker, so a worker that outlives the tab still
   // holds a valid object; it finds the tab gone and stops.
-  std::shared_ptr<TabUpdateView> _view;
+  std::shared_ptr<UpdateTabView> _view;
 };
 
 }  // namespace qvg

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "discovery.h"
-#include "sim_testing.h"
+#include "refusing_port.h"
+#include "running_sim.h"
 
 namespace qvg {
 namespace {

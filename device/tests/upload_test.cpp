@@ -15,7 +15,8 @@
 #include <tuple>
 
 #include "device_client.h"
-#include "sim_testing.h"
+#include "files.h"
+#include "running_sim.h"
 #include "wait.h"
 
 namespace qvg::sim {
@@ -72,7 +73,7 @@ class Upload : public ::testing::Test {
     return upload;
   }
 
-  testing::TempDir _local;
+  testing::ScratchDir _local;
   testing::RunningSim sim;
 };
 
@@ -246,7 +247,7 @@ TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   // in the kernel while the program already waits for the answer.
   testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
                            .receive_buffer = 64 << 10, .log = {}});
-  testing::TempDir local;
+  testing::ScratchDir local;
   const std::string bytes = testing::random_bytes(24U << 20U);
   testing::write_file(local.path() / "slow.wav", bytes);
   sim->set_upload_rate(8U << 20U);
@@ -273,7 +274,7 @@ class UploadStall : public ::testing::TestWithParam<StallCase> {};
 TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
   testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
                            .receive_buffer = 64 << 10, .log = {}});
-  testing::TempDir local;
+  testing::ScratchDir local;
   testing::write_file(local.path() / "stuck.wav", testing::random_bytes(16U << 20U));
   if (GetParam().device_stops_reading) {
     sim->set_upload_rate(1);  // a byte a second: after the first piece, nothing moves

@@ -21,6 +21,9 @@
 #include "image_label.h"
 #include "send_tab_frame.h"
 #include "text_label.h"
+#include "files.h"
+#include "running_sim.h"
+#include "scratch_dir.h"
 #include "upload_test_support.h"
 #include "wait.h"
 
@@ -123,8 +126,7 @@ class SendTabTest : public ::testing::Test {
   }
 
   testing::ScratchDir files;
-  testing::ScratchDir device_dir;
-  testing::TestDevice device{device_dir.path()};
+  testing::RunningSim device;
   std::unique_ptr<QWidget> master;
   std::shared_ptr<GuiDispatcher> dispatcher;
   QPointer<SendTabFrame> tab_ptr;
@@ -320,7 +322,7 @@ TEST_F(SendTabTest, DroppedPathWithSpacesArrivesWhole) {
   wait_for_done();
   EXPECT_EQ(uploaded_names(), std::vector<std::string>{"my  song {live}.wav"});
   EXPECT_EQ(current_text(), QStringLiteral("my  song {live}.wav"));
-  EXPECT_EQ(testing::read_whole(device.stored("my  song {live}.wav")), files.pattern("my  song {live}.wav", 1500));
+  EXPECT_EQ(testing::read_file(device.stored("my  song {live}.wav")), files.pattern("my  song {live}.wav", 1500));
 }
 
 TEST_F(SendTabTest, DropWithNoRegularFileShowsDoneAtOnceWhenIdle) {
@@ -402,7 +404,7 @@ TEST_F(SendTabTest, RedrawPaintsTheChangedLinesAtOnce) {
 }
 
 TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
-  testing::TestDevice other(device_dir.path() / "other");
+  testing::RunningSim other;
   const std::uint16_t first_port = device.endpoint().port;
   const std::uint16_t other_port = other.endpoint().port;
   tab().set_endpoint_factory_for_tests([&](const std::string& ip) {
@@ -410,7 +412,7 @@ TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
   });
   sim::EndpointBehavior slow;
   slow.delay = 500ms;
-  device.sim().set_behavior(UPLOAD_PATH, slow);
+  device.device().set_behavior(UPLOAD_PATH, slow);
 
   tab().set_online(true, "10.77.0.20");
   const fs::path one = files.make_file("one.wav", 1000);

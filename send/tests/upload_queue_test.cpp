@@ -14,6 +14,10 @@
 #include <chrono>
 
 #include "upload_queue.h"
+#include "files.h"
+#include "refusing_port.h"
+#include "running_sim.h"
+#include "scratch_dir.h"
 #include "upload_test_support.h"
 #include "wait.h"
 
@@ -34,7 +38,7 @@ constexpr std::int64_t MiB = 1 << 20;
 class UploadQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = std::make_unique<testing::TestDevice>(device_dir.path());
+    device = std::make_unique<testing::RunningSim>();
     queue = UploadQueue::create(view);
   }
 
@@ -54,7 +58,7 @@ class UploadQueueTest : public ::testing::Test {
   }
 
   void expect_stored(const std::string& name, std::int64_t size) {
-    EXPECT_EQ(testing::read_whole(device->stored(name)), files.pattern(name, size)) << name;
+    EXPECT_EQ(testing::read_file(device->stored(name)), files.pattern(name, size)) << name;
   }
 
   static std::vector<ViewEvent> concat(std::initializer_list<std::vector<ViewEvent>> parts) {
@@ -64,8 +68,7 @@ class UploadQueueTest : public ::testing::Test {
   }
 
   testing::ScratchDir files;
-  testing::ScratchDir device_dir;
-  std::unique_ptr<testing::TestDevice> device;
+  std::unique_ptr<testing::RunningSim> device;
   std::shared_ptr<testing::RecordingView> view = std::make_shared<testing::RecordingView>();
   std::shared_ptr<UploadQueue> queue;
 };
@@ -115,7 +118,7 @@ TEST_F(UploadQueueTest, SameFileTwiceIsSentTwice) {
 }
 
 TEST_F(UploadQueueTest, FilesQueuedDuringARunJoinItAndKeepItsAddress) {
-  testing::TestDevice other(device_dir.path() / "other");
+  testing::RunningSim other;
   const fs::path first = files.make_file("first.bin", 2 * MiB);
   const fs::path later = files.make_file("later.bin", 5000);
   std::atomic<bool> joined = false;
@@ -256,7 +259,7 @@ TEST_F(UploadQueueTest, LinksAreFollowed) {
   enqueue({link, dangling});
   wait_for_done();
   EXPECT_EQ(view->events(), concat({file_events("link.wav", 1000, "Uploaded: link.wav"), {info("Done.")}}));
-  EXPECT_EQ(testing::read_whole(device->stored("link.wav")), files.pattern("target.wav", 1000));
+  EXPECT_EQ(testing::read_file(device->stored("link.wav")), files.pattern("target.wav", 1000));
 }
 
 // Drops the calling thread's right to bypass file permissions; threads it
@@ -345,13 +348,13 @@ class DeviceAnswers : public UploadQueueTest, public ::testing::WithParamInterfa
 
 TEST_P(DeviceAnswers, GiveTheirLineAndTheRunGoesOn) {
   use_upload_timeout(1.0);
-  device->sim().set_behavior(UPLOAD_PATH, GetParam().behavior);
+  device->device().set_behavior(UPLOAD_PATH, GetParam().behavior);
   const fs::path first = files.make_file("first.wav", 1000);
   const fs::path second = files.make_file("second.wav", 1000);
   // After the first result the device answers normally again.
   view->set_hook([&](const ViewEvent& event) {
     if (event.kind == ViewEvent::Kind::info && event.text.rfind("1000.0 B", 0) != 0)
-      device->sim().set_behavior(UPLOAD_PATH, sim::EndpointBehavior{});
+      device->device().set_behavior(UPLOAD_PATH, sim::EndpointBehavior{});
   });
 
   enqueue({first, second});
@@ -401,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UploadQueueTest, RefusedConnectionGivesAnErrorForEveryFile) {
   const fs::path first = files.make_file("first.wav", 1000);
   const fs::path second = files.make_file("second.wav", 1000);
-  queue->enqueue({first, second}, Endpoint{"127.0.0.1", testing::closed_port()});
+  const testing::RefusingPort refusing;
+  queue->enqueue({first, second}, Endpoint{"127.0.0.1", refusing.port()});
   wait_for_done();
   const auto events = view->events();
   std::size_t errors = 0;

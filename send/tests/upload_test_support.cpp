@@ -1,21 +1,11 @@
 #include "upload_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
-#include <random>
 #include <sstream>
-#include <stdexcept>
 
 #include "progress_plan.h"
 
 namespace qvg::testing {
-
-namespace fs = std::filesystem;
 
 ViewEvent current_file(std::string name) { return {ViewEvent::Kind::current_file, std::move(name), 0}; }
 ViewEvent progress(double value) { return {ViewEvent::Kind::progress, {}, value}; }
@@ -74,11 +64,14 @@ bool RecordingView::_record(ViewEvent event) {
     std::lock_guard lock(_mutex);
     ++_calls;
     if (_gone_at != 0 && _calls >= _gone_at) return false;
-    _events.push_back(event);
     hook = _hook;
   }
-  // Outside the lock: a hook may read the events itself.
+  // The hook runs before the change is recorded, so a test that has seen a
+  // change has also seen all its hook did; and outside the lock, because a
+  // hook may call into the queue, whose worker is in here.
   if (hook) hook(event);
+  std::lock_guard lock(_mutex);
+  _events.push_back(std::move(event));
   return true;
 }
 
@@ -97,86 +90,6 @@ std::vector<ViewEvent> file_events(const std::string& base_name, std::int64_t si
   events.push_back(info(result));
   events.push_back(progress(0));
   return events;
-}
-
-ScratchDir::ScratchDir() {
-  std::random_device seed;
-  const fs::path base = fs::temp_directory_path();
-  for (;;) {
-    _path = base / ("qvg-send-" + std::to_string(seed()));
-    if (fs::create_directory(_path)) break;
-  }
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(_path, ec);
-}
-
-std::string ScratchDir::pattern(const std::string& name, std::int64_t size) const {
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::uint32_t state = static_cast<std::uint32_t>(std::hash<std::string>{}(name));
-  for (char& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-fs::path ScratchDir::make_file(const std::string& name, std::int64_t size) {
-  const fs::path file = _path / name;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const std::string bytes = pattern(name, size);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-  return file;
-}
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-TestDevice::TestDevice(const fs::path& data_dir, std::string bind_ip)
-    : _data_dir(data_dir), _ip(std::move(bind_ip)) {
-  sim::SimConfig config;
-  config.data_dir = _data_dir;
-  config.bind_ip = _ip;
-  _sim = std::make_unique<sim::SimDevice>(std::move(config));
-  std::string error;
-  if (!_sim->start(error)) throw std::runtime_error("the simulated device did not start: " + error);
-}
-
-Endpoint TestDevice::endpoint() const { return Endpoint{_ip, _sim->http_port()}; }
-
-std::vector<sim::ReceivedRequest> TestDevice::uploads() const {
-  std::vector<sim::ReceivedRequest> uploads;
-  for (auto& request : _sim->requests()) {
-    if (request.path == UPLOAD_PATH) uploads.push_back(std::move(request));
-  }
-  return uploads;
-}
-
-fs::path TestDevice::stored(const std::string& file_name) const {
-  return _data_dir / std::string(DEST_FOLDER_NAME) / file_name;
-}
-
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace qvg::testing

@@ -1,18 +1,13 @@
 #pragma once
-// What the upload tests share: a scratch directory with files of given sizes,
-// a simulated device on an ephemeral loopback port, and a view that records
-// every change the worker hands over.
+// What the upload tests share: a view that records every change the worker
+// hands over, and the changes a file is expected to make.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "device_client.h"
-#include "sim_device.h"
 #include "upload_view.h"
 
 namespace qvg::testing {
@@ -38,7 +33,7 @@ ViewEvent redraw();
 std::string describe(const std::vector<ViewEvent>& events);
 
 // Records each change. A hook runs on the worker's thread for each change,
-// after it is recorded: where a test acts at a known point of a run.
+// just before it is recorded: where a test acts at a known point of a run.
 class RecordingView final : public UploadView {
  public:
   using Hook = std::function<void(const ViewEvent&)>;
@@ -70,41 +65,5 @@ class RecordingView final : public UploadView {
 std::vector<ViewEvent> steps_of(const std::string& base_name, std::int64_t size);
 // A whole file: its steps, the result line, the bar back at 0.
 std::vector<ViewEvent> file_events(const std::string& base_name, std::int64_t size, const std::string& result);
-
-class ScratchDir final {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return _path; }
-  // A file of `size` bytes with a pattern that differs from file to file.
-  std::filesystem::path make_file(const std::string& name, std::int64_t size);
-  std::string pattern(const std::string& name, std::int64_t size) const;
-
- private:
-  std::filesystem::path _path;
-};
-
-std::string read_whole(const std::filesystem::path& path);
-
-// A simulated device on 127.0.0.1 that keeps what it receives.
-class TestDevice final {
- public:
-  explicit TestDevice(const std::filesystem::path& data_dir, std::string bind_ip = "127.0.0.1");
-  sim::SimDevice& sim() { return *_sim; }
-  Endpoint endpoint() const;
-  std::vector<sim::ReceivedRequest> uploads() const;
-  std::filesystem::path stored(const std::string& file_name) const;
-
- private:
-  std::filesystem::path _data_dir;
-  std::string _ip;
-  std::unique_ptr<sim::SimDevice> _sim;
-};
-
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closed_port();
 
 }  // namespace qvg::testing

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "device_client.h"
-#include "sim_testing.h"
+#include "files.h"
+#include "running_sim.h"
+#include "unique_fd.h"
 #include "wait.h"
 
 namespace qvg {

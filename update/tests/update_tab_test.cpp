@@ -1,10 +1,6 @@
 // The update tab, offscreen, against the simulated device over real HTTP.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +12,6 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "device_client.h"
@@ -24,7 +19,8 @@
 #include "gui_dispatcher.h"
 #include "image_label.h"
 #include "protocol.h"
-#include "sim_device.h"
+#include "refusing_port.h"
+#include "running_sim.h"
 #include "tab_journal.h"
 #include "update_tab_frame.h"
 #include "wait.h"
@@ -61,43 +57,9 @@ sim::EndpointBehavior answering(int status, std::string body, std::chrono::milli
   return sim::EndpointBehavior{sim::EndpointBehavior::Mode::answer, status, std::move(body), delay};
 }
 
-sim::SimConfig device_config(const std::filesystem::path& data_dir) {
-  sim::SimConfig config;
-  config.data_dir = data_dir;
-  return config;
-}
-
-// A loopback port with a socket bound to it that never listens: connecting
-// is refused, and no other test can take the port meanwhile.
-class RefusingPort final {
- public:
-  RefusingPort() : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (_fd < 0) throw std::runtime_error("no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot reserve a port");
-    _port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(_fd); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  std::uint16_t port() const { return _port; }
-
- private:
-  int _fd;
-  std::uint16_t _port = 0;
-};
-
 class UpdateTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(device.start(error)) << error;
     tab = std::make_unique<UpdateTabFrame>(nullptr, dispatcher);
     tab->setGeometry(0, 0, 980, 522);
     tab->show();
@@ -177,8 +139,8 @@ class UpdateTabTest : public ::testing::Test {
   }
 
   std::shared_ptr<GuiDispatcher> dispatcher = GuiDispatcher::create();
-  QTemporaryDir device_dir;
-  sim::SimDevice device{device_config(device_dir.path().toStdString())};
+  testing::RunningSim running;
+  sim::SimDevice& device = running.device();
   std::shared_ptr<TabJournal> journal = std::make_shared<TabJournal>();
   UpdateTabLink link;
   std::unique_ptr<UpdateTabFrame> tab;
@@ -398,7 +360,7 @@ class CommandOutcome : public UpdateTabTest, public ::testing::WithParamInterfac
     }
   }
 
-  RefusingPort refusing;
+  testing::RefusingPort refusing;
 };
 
 using UpdateOutcome = CommandOutcome;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocol.h"
-#include "sim_device.h"
+#include "running_sim.h"
 #include "update_worker.h"
 
 namespace qvg {
@@ -58,39 +58,8 @@ class FakeView final : public UpdateView {
   std::vector<Call> _calls;
 };
 
-// A fresh directory for the device's files, removed afterwards.
-class TempDir final {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvg-update-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) _path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return _path; }
-
- private:
-  std::filesystem::path _path;
-};
-
-sim::SimConfig device_config(const std::filesystem::path& data_dir) {
-  sim::SimConfig config;
-  config.data_dir = data_dir;
-  return config;
-}
-
 class UpdateWorkerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
-    std::string error;
-    ASSERT_TRUE(device.start(error)) << error;
-  }
-
   UpdateRun run() const { return UpdateRun{Endpoint{"127.0.0.1", device.http_port()}, 5.0}; }
 
   std::size_t update_requests() const {
@@ -100,8 +69,8 @@ class UpdateWorkerTest : public ::testing::Test {
     return count;
   }
 
-  TempDir dir;
-  sim::SimDevice device{device_config(dir.path())};
+  testing::RunningSim running;
+  sim::SimDevice& device = running.device();
 };
 
 TEST_F(UpdateWorkerTest, AcceptedUpdateStepsThroughEveryStageWithAPauseAfterEachStep) {

@@ -33,10 +33,13 @@ bool GuiDispatcher::apply(std::function<void()> change) {
     QMetaObject::invokeMethod(
         _context,
         [self = shared_from_this(), ticket, change = std::move(change)] {
-          if (!self->is_closed()) change();
+          // Only the GUI thread closes, so nothing closes while it runs.
+          const bool run = !self->is_closed();
+          if (run) change();
           {
             std::lock_guard done_lock(self->_mutex);
             self->_done_through = ticket;
+            if (run) self->_ran_through = ticket;
           }
           self->_applied.notify_all();
         },
@@ -46,7 +49,9 @@ bool GuiDispatcher::apply(std::function<void()> change) {
   // The wait releases the lock, so the GUI thread can take it meanwhile.
   std::unique_lock lock(_mutex);
   _applied.wait(lock, [&] { return _closed || _done_through >= ticket; });
-  return !_closed;
+  // Closed after the change ran still counts as applied: what the change
+  // did has happened, and the worker may go on from it.
+  return _ran_through >= ticket;
 }
 
 void GuiDispatcher::close() {

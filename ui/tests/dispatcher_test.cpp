@@ -114,6 +114,30 @@ TEST(GuiDispatcher, AfterCloseNothingIsAppliedAndWaitingWorkersAreReleased) {
   EXPECT_FALSE(applied);
 }
 
+TEST(GuiDispatcher, ChangeThatRanBeforeTheCloseCountsAsApplied) {
+  // The window closes while the worker still waits to hear that its change
+  // ran: the change did run, so the worker is told so.
+  auto dispatcher = GuiDispatcher::create();
+  int runs = 0;
+  std::atomic<int> result = -1;
+  std::thread worker([&] {
+    result = dispatcher->apply([&] {
+      ++runs;
+      dispatcher->close();
+    }) ? 1 : 0;
+  });
+  ASSERT_TRUE(wait_until([&] { return result != -1; }));
+  worker.join();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(result, 1);
+
+  std::thread late([&] { result = dispatcher->apply([&] { ++runs; }) ? 1 : 0; });
+  late.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(GuiDispatcher, WorkerOutlivingTheContextTouchesNothingOnceClosed) {
   // At exit the window closes the dispatcher, then the application object
   // goes; a worker that hands over afterwards must not reach for it.

@@ -24,8 +24,9 @@ class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
   GuiDispatcher& operator=(const GuiDispatcher&) = delete;
 
   // Applies `change` on the GUI thread and returns once it has run (at once
-  // when called on the GUI thread itself). Returns false, without running
-  // it, when the dispatcher is or becomes closed first.
+  // when called on the GUI thread itself): true when it ran, also if the
+  // dispatcher closed right after. Returns false, without running it, when
+  // the dispatcher is or becomes closed before its turn.
   bool apply(std::function<void()> change);
 
   // GUI thread, when the window closes: later and still-pending changes are
@@ -42,7 +43,10 @@ class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
   std::condition_variable _applied;
   bool _closed = false;
   std::uint64_t _next_ticket = 0;
-  std::uint64_t _done_through = 0;  // tickets run in order, so one counter says which are done
+  // Tickets are handled in order, so one counter says which are done and
+  // one which of those ran their change (all up to the close).
+  std::uint64_t _done_through = 0;
+  std::uint64_t _ran_through = 0;
 };
 
 }  // namespace qvg

@@ -1,0 +1,31 @@
+#include "send_tab_view.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace qvg {
+
+SendTabView::SendTabView(std::shared_ptr<GuiDispatcher> dispatcher, SendTabFrame* tab)
+    : _tab(std::move(dispatcher), tab) {}
+
+bool SendTabView::set_current_file(const std::string& base_name) {
+  // A file's name is bytes in the file system's encoding, not UTF-8.
+  const QString name = QFile::decodeName(QByteArray::fromStdString(base_name));
+  return _tab.apply([&name](SendTabFrame& tab) { tab._set_current_file(name); });
+}
+
+bool SendTabView::set_progress(double percent) {
+  return _tab.apply([percent](SendTabFrame& tab) { tab._set_progress(percent); });
+}
+
+bool SendTabView::set_info(const std::string& text) {
+  const QString line = QString::fromStdString(text);
+  return _tab.apply([&line](SendTabFrame& tab) { tab._set_info(line); });
+}
+
+bool SendTabView::redraw() {
+  return _tab.apply([](SendTabFrame& tab) { tab._redraw(); });
+}
+
+}  // namespace qvg

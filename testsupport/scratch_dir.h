@@ -1,0 +1,28 @@
+#pragma once
+// A fresh folder of a test's own under the system's temporary folder,
+// removed with its contents.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qvg::testing {
+
+class ScratchDir final {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return _path; }
+  // A file of `size` bytes holding pattern(name, size).
+  std::filesystem::path make_file(const std::string& name, std::int64_t size);
+  // Bytes that differ from file name to file name.
+  std::string pattern(const std::string& name, std::int64_t size) const;
+
+ private:
+  std::filesystem::path _path;
+};
+
+}  // namespace qvg::testing
