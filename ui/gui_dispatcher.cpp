@@ -33,11 +33,16 @@ bool GuiDispatcher::apply(std::function<void()> change) {
     QMetaObject::invokeMethod(
         _context,
         [self = shared_from_this(), ticket, change = std::move(change)] {
-          // Only the GUI thread closes, so nothing closes while it runs.
-          const bool run = !self->is_closed();
+          bool run = false;
+          {
+            std::lock_guard run_lock(self->_mutex);
+            run = !self->_closed;
+            if (run) self->_running = ticket;
+          }
           if (run) change();
           {
             std::lock_guard done_lock(self->_mutex);
+            self->_running = 0;
             self->_done_through = ticket;
             if (run) self->_ran_through = ticket;
           }
@@ -48,7 +53,9 @@ bool GuiDispatcher::apply(std::function<void()> change) {
 
   // The wait releases the lock, so the GUI thread can take it meanwhile.
   std::unique_lock lock(_mutex);
-  _applied.wait(lock, [&] { return _closed || _done_through >= ticket; });
+  // A close releases the worker at once, unless its change is running right
+  // then: the change may hold references into this call, so it must end first.
+  _applied.wait(lock, [&] { return _done_through >= ticket || (_closed && _running != ticket); });
   // Closed after the change ran still counts as applied: what the change
   // did has happened, and the worker may go on from it.
   return _ran_through >= ticket;

@@ -47,6 +47,7 @@ class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
   // one which of those ran their change (all up to the close).
   std::uint64_t _done_through = 0;
   std::uint64_t _ran_through = 0;
+  std::uint64_t _running = 0;  // the ticket whose change runs now, 0 for none
 };
 
 }  // namespace qvg
