@@ -2,7 +2,10 @@
 """End-to-end scenarios: the real program on a virtual display, with the
 simulated device, inside the private network namespace the caller made.
 
-    e2e.py SCENARIO --bin BUILD/bin
+    tools/private-lan tools/virtual-display e2e.py SCENARIO --bin BUILD/bin
+
+tools/virtual-display gives the run an X server of its own and sets DISPLAY;
+when the run fails, it prints the server's output after ours.
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings.
@@ -35,24 +38,6 @@ def wait_for(what, check, deadline=10.0, step=0.05):
     raise Failure(f"timed out waiting for {what} (last: {last!r})")
 
 
-class VirtualDisplay:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
 class Device:
     """The simulated device on the fixed ports, logging one line per request."""
 
@@ -77,14 +62,13 @@ class Device:
 class Program:
     """The real program with the probe loaded."""
 
-    def __init__(self, bin_dir, display, work):
+    def __init__(self, bin_dir, work):
         self.dir = work / "probe"
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
         env = dict(os.environ)
         env.update({
-            "DISPLAY": display,
             "QT_QPA_PLATFORM": "xcb",
             "QT_PLUGIN_PATH": str(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
@@ -223,19 +207,21 @@ def main():
     parser.add_argument("--bin", required=True, type=pathlib.Path)
     args = parser.parse_args()
     run, with_device = SCENARIOS[args.scenario]
+    if not os.environ.get("DISPLAY"):
+        print("e2e.py: no DISPLAY; run it under tools/virtual-display", file=sys.stderr)
+        return 2
     if args.scenario == "discovery_error":
         # With no route, the probe to the broadcast address cannot be sent.
         subprocess.run(["ip", "route", "del", "default"], check=True)
 
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-e2e-{args.scenario}-"))
-    display = device = program = None
+    device = program = None
     try:
-        display = VirtualDisplay()
         if with_device:
             data = work / "device-data"
             data.mkdir()
             device = Device(args.bin, data)
-        program = Program(args.bin, display.display, work)
+        program = Program(args.bin, work)
         run(program, device, work)
         program.stop()
         print(f"{args.scenario}: passed")
@@ -250,8 +236,6 @@ def main():
             program.process.kill()
         if device is not None:
             device.stop()
-        if display is not None:
-            display.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 
