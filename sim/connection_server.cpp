@@ -1,0 +1,135 @@
+#include "connection_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "unique_fd.h"
+
+namespace qvg::sim::detail {
+namespace {
+
+thread_local Connection* t_current = nullptr;
+
+template <typename Query>
+void name_of(int fd, Query query, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (query(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET) return;
+  std::array<char, INET_ADDRSTRLEN> text{};
+  ::inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
+  ip = text.data();
+  port = ntohs(address.sin_port);
+}
+
+}  // namespace
+
+Connection::Connection(int fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(256 * 1024) {}
+
+Connection& Connection::current() { return *t_current; }
+
+void Connection::close() { ::shutdown(_fd, SHUT_RDWR); }
+
+bool Connection::is_readable() const { return _begin < _end || wait(POLLIN); }
+
+bool Connection::is_writable() const { return wait(POLLOUT); }
+
+ssize_t Connection::read(char* data, std::size_t size) {
+  if (_begin == _end) {
+    if (!wait(POLLIN)) return -1;
+    const ssize_t got = receive(_buffer.data(), _buffer.size());
+    if (got <= 0) return got;
+    _begin = 0;
+    _end = static_cast<std::size_t>(got);
+  }
+  const std::size_t taken = std::min(size, _end - _begin);
+  std::memcpy(data, _buffer.data() + _begin, taken);
+  _begin += taken;
+  return static_cast<ssize_t>(taken);
+}
+
+ssize_t Connection::write(const char* data, std::size_t size) {
+  if (!wait(POLLOUT)) return -1;
+  for (;;) {
+    // MSG_NOSIGNAL: a client that went away gives an error, not SIGPIPE.
+    const ssize_t sent = ::send(_fd, data, size, MSG_NOSIGNAL);
+    if (sent >= 0 || errno != EINTR) return sent;
+  }
+}
+
+void Connection::get_remote_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getpeername, ip, port); }
+
+void Connection::get_local_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getsockname, ip, port); }
+
+bool Connection::wait(short events) const {
+  pollfd watched{_fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&watched, 1, _timeout_ms);
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
+}
+
+ssize_t Connection::receive(char* data, std::size_t size) const {
+  for (;;) {
+    const ssize_t got = ::recv(_fd, data, size, 0);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+ConnectionServer::ConnectionServer(Prepare prepare) : _prepare(std::move(prepare)) {}
+
+void ConnectionServer::warm_up() {
+  // A form, so that the library's form reader sets up its statics too.
+  constexpr std::string_view body =
+      "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n"
+      "Content-Type: text/plain\r\n\r\nx\r\n--b--\r\n";
+  const std::string request = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  httplib::detail::BufferStream stream;
+  stream.write(request.data(), request.size());
+  bool closed_by_client = false;
+  process_request(stream, true, closed_by_client, nullptr);
+}
+
+void ConnectionServer::close_connections() {
+  // Under the lock: a connection leaves the set before it is closed, so no
+  // descriptor here can have been reused for something else.
+  std::lock_guard lock(_mutex);
+  _closing = true;
+  for (const int connection : _connections) ::shutdown(connection, SHUT_RDWR);
+}
+
+bool ConnectionServer::process_and_close_socket(socket_t sock) {
+  UniqueFd owned(sock);
+  if (!opened(sock)) return false;
+  Connection connection(sock, WAIT_MS);
+  t_current = &connection;
+  bool closed_by_client = false;
+  const bool served = process_request(connection, true, closed_by_client, _prepare);
+  t_current = nullptr;
+  closed(sock);
+  ::shutdown(sock, SHUT_RDWR);
+  return served;
+}
+
+bool ConnectionServer::opened(int connection) {
+  std::lock_guard lock(_mutex);
+  if (_closing) return false;
+  _connections.insert(connection);
+  return true;
+}
+
+void ConnectionServer::closed(int connection) {
+  std::lock_guard lock(_mutex);
+  _connections.erase(connection);
+}
+
+}  // namespace qvg::sim::detail

@@ -1,0 +1,87 @@
+#pragma once
+// The HTTP side's connections: each accepted socket as the HTTP library reads
+// and writes it, and a server that serves every connection itself, so that
+// stopping can cut every open one short and a route can end its own without
+// an answer. One request per connection: the program and curl send no more.
+// Internal to this library.
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qvg::sim::detail {
+
+// One accepted connection. Reads go through a buffer, since the library
+// reads request headers byte by byte.
+class Connection final : public httplib::Stream {
+ public:
+  // `timeout_ms` bounds each single wait for the client.
+  Connection(int fd, int timeout_ms);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The connection the calling server thread is serving; routes reach it
+  // this way, since the library hands them only the request.
+  static Connection& current();
+
+  // Ends the connection at once without an answer; the library's own answer
+  // then finds it closed.
+  void close();
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* data, std::size_t size) override;
+  ssize_t write(const char* data, std::size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return _fd; }
+
+ private:
+  bool wait(short events) const;
+  ssize_t receive(char* data, std::size_t size) const;
+
+  const int _fd;
+  const int _timeout_ms;
+  std::vector<char> _buffer;
+  std::size_t _begin = 0;
+  std::size_t _end = 0;
+};
+
+class ConnectionServer final : public httplib::Server {
+ public:
+  using Prepare = std::function<void(httplib::Request&)>;
+
+  // `prepare` sees each request after its headers, before it is routed.
+  explicit ConnectionServer(Prepare prepare);
+
+  // Serves one request from memory on the calling thread before any serving
+  // thread exists. The library sets up function-local statics on first use
+  // behind a check that the thread sanitizer cannot see (the library is not
+  // built for it), so without this two serving threads look as if they raced.
+  // Before the routes are installed, so that the request reaches none.
+  void warm_up();
+
+  // Refuses connections still waiting to be served and cuts every open one
+  // short, so that every serving thread returns. After stop().
+  void close_connections();
+
+ private:
+  // Each wait for the client; stopping cuts it short.
+  static constexpr int WAIT_MS = 5000;
+
+  bool process_and_close_socket(socket_t sock) override;
+  bool opened(int connection);
+  void closed(int connection);
+
+  const Prepare _prepare;
+  std::mutex _mutex;
+  bool _closing = false;
+  std::set<int> _connections;
+};
+
+}  // namespace qvg::sim::detail
