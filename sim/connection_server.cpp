@@ -4,13 +4,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "unique_fd.h"
 
@@ -84,7 +88,73 @@ ssize_t Connection::receive(char* data, std::size_t size) const {
   }
 }
 
-ConnectionServer::ConnectionServer(Prepare prepare) : _prepare(std::move(prepare)) {}
+ConnectionServer::ConnectionServer(Prepare prepare) : _prepare(std::move(prepare)) {
+  // The library asks for its thread pool just after it counts as running
+  // and just before its loop, so this is where serving begins; it offers
+  // no other sign.
+  new_task_queue = [this]() -> httplib::TaskQueue* {
+    auto pool = std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT);
+    {
+      std::lock_guard lock(_mutex);
+      _serving = true;
+    }
+    _changed.notify_all();
+    return pool.release();
+  };
+}
+
+ConnectionServer::~ConnectionServer() { stop_serving(); }
+
+bool ConnectionServer::start_serving(std::chrono::milliseconds bound, std::string& error) {
+  try {
+    _thread = std::thread([this] {
+      std::string failure;
+      try {
+        if (!listen_after_bind()) failure = "its loop failed";
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      {
+        std::lock_guard lock(_mutex);
+        _ended = true;
+        _failure = std::move(failure);
+      }
+      _changed.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    error = "cannot start the HTTP server: " + std::string(e.what());
+    return false;
+  }
+  std::unique_lock lock(_mutex);
+  if (_changed.wait_for(lock, bound, [this] { return _serving || _ended; }) && _serving) return true;
+  error = _ended ? "the HTTP server ended before it served: " + (_failure.empty() ? "no reason given" : _failure)
+                 : "the HTTP server did not start within " + std::to_string(bound.count()) + " ms";
+  lock.unlock();
+  stop_serving();
+  return false;
+}
+
+void ConnectionServer::stop_serving() {
+  // First no new connections, then every open one cut short, so that every
+  // serving thread returns; only then join.
+  stop();
+  close_listener();
+  {
+    // Under the lock: a connection leaves the set before it is closed, so
+    // no descriptor here can have been reused for something else.
+    std::lock_guard lock(_mutex);
+    _closing = true;
+    for (const int connection : _connections) ::shutdown(connection, SHUT_RDWR);
+  }
+  if (_thread.joinable()) _thread.join();
+}
+
+void ConnectionServer::close_listener() {
+  const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
+  if (listener == INVALID_SOCKET) return;
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+}
 
 void ConnectionServer::warm_up() {
   // A form, so that the library's form reader sets up its statics too.
@@ -97,14 +167,6 @@ void ConnectionServer::warm_up() {
   stream.write(request.data(), request.size());
   bool closed_by_client = false;
   process_request(stream, true, closed_by_client, nullptr);
-}
-
-void ConnectionServer::close_connections() {
-  // Under the lock: a connection leaves the set before it is closed, so no
-  // descriptor here can have been reused for something else.
-  std::lock_guard lock(_mutex);
-  _closing = true;
-  for (const int connection : _connections) ::shutdown(connection, SHUT_RDWR);
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {

@@ -7,11 +7,14 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qvg::sim::detail {
@@ -58,6 +61,9 @@ class ConnectionServer final : public httplib::Server {
 
   // `prepare` sees each request after its headers, before it is routed.
   explicit ConnectionServer(Prepare prepare);
+  ~ConnectionServer() override;
+  ConnectionServer(const ConnectionServer&) = delete;
+  ConnectionServer& operator=(const ConnectionServer&) = delete;
 
   // Serves one request from memory on the calling thread before any serving
   // thread exists. The library sets up function-local statics on first use
@@ -66,9 +72,13 @@ class ConnectionServer final : public httplib::Server {
   // Before the routes are installed, so that the request reaches none.
   void warm_up();
 
-  // Refuses connections still waiting to be served and cuts every open one
-  // short, so that every serving thread returns. After stop().
-  void close_connections();
+  // Serves the bound port on a thread of its own once its loop runs, which
+  // it waits for up to `bound`. On failure says why in `error` and leaves
+  // no thread behind.
+  bool start_serving(std::chrono::milliseconds bound, std::string& error);
+  // Takes no more connections, cuts every open one short so that every
+  // serving thread returns, and waits for them all.
+  void stop_serving();
 
  private:
   // Each wait for the client; stopping cuts it short.
@@ -77,11 +87,19 @@ class ConnectionServer final : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
   bool opened(int connection);
   void closed(int connection);
+  // Closes the listening socket even before the loop runs, when the
+  // library's stop() would do nothing; the loop then ends as it begins.
+  void close_listener();
 
   const Prepare _prepare;
   std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _serving = false;  // the loop runs
+  bool _ended = false;    // the serving thread is done
+  std::string _failure;   // why it ended, when it ended early
   bool _closing = false;
   std::set<int> _connections;
+  std::thread _thread;
 };
 
 }  // namespace qvg::sim::detail

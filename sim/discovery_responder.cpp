@@ -38,7 +38,10 @@ DiscoveryResponder::DiscoveryResponder(StopSignal& stop, Log log) : _stop(stop),
   _answers.push_back({.payload = std::string(DISCOVERY_REPLY), .after_probe = {}, .from_ip = {}});
 }
 
-DiscoveryResponder::~DiscoveryResponder() { stop(); }
+DiscoveryResponder::~DiscoveryResponder() {
+  stop();
+  close();
+}
 
 bool DiscoveryResponder::open(const std::string& ip, std::uint16_t port, std::string& error) {
   const auto address = ipv4_address(ip, port);
@@ -76,6 +79,12 @@ void DiscoveryResponder::stop() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t woke = ::write(_wake.get(), &one, sizeof one);
   _thread.join();
+}
+
+void DiscoveryResponder::close() {
+  _socket.close();
+  _wake.close();
+  _port = 0;
 }
 
 void DiscoveryResponder::set_answers(std::vector<DiscoveryDatagram> answers) {

@@ -34,6 +34,8 @@ class DiscoveryResponder final {
   void start();
   // Ends the answering thread and waits for it.
   void stop();
+  // Closes what open() opened, if it is not answering.
+  void close();
 
   std::uint16_t port() const { return _port; }
   void set_answers(std::vector<DiscoveryDatagram> answers);

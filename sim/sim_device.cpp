@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "connection_server.h"
 #include "discovery_responder.h"
@@ -31,10 +30,15 @@ class SimDevice::Impl final {
   std::uint16_t _http_port = 0;
 
  private:
+  // How long a start waits for the HTTP server's loop to run.
+  static constexpr std::chrono::milliseconds START_BOUND{5000};
+
+  // Closes what a failed start opened.
+  void abandon_start();
+
   std::mutex _mutex;
   bool _running = false;
   std::unique_ptr<detail::ConnectionServer> _server;
-  std::thread _http_thread;
 };
 
 bool SimDevice::Impl::start(std::string& error) {
@@ -71,19 +75,23 @@ bool SimDevice::Impl::start(std::string& error) {
   if (port <= 0) {
     error = "cannot open the HTTP port " + _config.bind_ip + ":" + std::to_string(_config.http_port) + ": " +
             std::generic_category().message(errno);
+    abandon_start();
+    return false;
+  }
+  if (!_server->start_serving(START_BOUND, error)) {
+    abandon_start();
     return false;
   }
   _http_port = static_cast<std::uint16_t>(port);
-
-  {
-    std::lock_guard lock(_mutex);
-    _running = true;
-  }
-  _http_thread = std::thread([this] { _server->listen_after_bind(); });
-  // The library ignores a stop that comes before its loop runs.
-  while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   _discovery.start();
+  std::lock_guard lock(_mutex);
+  _running = true;
   return true;
+}
+
+void SimDevice::Impl::abandon_start() {
+  _server.reset();
+  _discovery.close();
 }
 
 void SimDevice::Impl::stop() {
@@ -92,13 +100,10 @@ void SimDevice::Impl::stop() {
     if (!_running) return;
     _running = false;
   }
-  // First no new connections, then wake what is held and cut every open
-  // connection short, so that every serving thread returns; only then join.
-  _server->stop();
+  // Held answers and waits end first, then the connections.
   _stop.raise();
-  _server->close_connections();
+  _server->stop_serving();
   _discovery.stop();
-  if (_http_thread.joinable()) _http_thread.join();
   _server.reset();
 }
 
