@@ -13,6 +13,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "sim_device.h"
 #include "sim_testing.h"
@@ -80,6 +81,9 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
     expected.replace(at, 6, std::to_string(taken));
   }
   sim::SimDevice device(config);
+  // The thread sanitizer starts a helper thread with a process's first
+  // thread; one started and joined here has it counted from the beginning.
+  std::thread([] {}).join();
   const std::size_t descriptors = entries_of("/proc/self/fd");
   const std::size_t threads = entries_of("/proc/self/task");
 
