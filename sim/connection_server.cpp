@@ -42,11 +42,50 @@ Connection& Connection::current() { return *t_current; }
 
 void Connection::close() { ::shutdown(_fd, SHUT_RDWR); }
 
-bool Connection::is_readable() const { return _begin < _end || wait(POLLIN); }
+bool Connection::send_raw(std::string_view bytes) {
+  _taken = true;
+  while (!bytes.empty()) {
+    if (!wait(POLLOUT)) return false;
+    const ssize_t sent = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
 
-bool Connection::is_writable() const { return wait(POLLOUT); }
+void Connection::reset() {
+  // A zero linger makes the close send a reset and drop what is unsent.
+  const linger at_once{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  _taken = true;
+  _reset = true;
+}
+
+std::optional<std::string_view> Connection::await_request_line() {
+  for (;;) {
+    const std::string_view unread(_buffer.data() + _begin, _end - _begin);
+    const std::size_t line_end = unread.find('\n');
+    if (line_end != std::string_view::npos) {
+      const std::string_view line = unread.substr(0, line_end);
+      return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+    }
+    if (_end == _buffer.size()) return unread;
+    if (!wait(POLLIN)) return std::nullopt;
+    const ssize_t got = receive(_buffer.data() + _end, _buffer.size() - _end);
+    if (got <= 0) return std::nullopt;
+    _end += static_cast<std::size_t>(got);
+  }
+}
+
+bool Connection::is_readable() const { return !_taken && (_begin < _end || wait(POLLIN)); }
+
+bool Connection::is_writable() const { return !_taken && wait(POLLOUT); }
 
 ssize_t Connection::read(char* data, std::size_t size) {
+  if (_taken) return -1;
   if (_begin == _end) {
     if (!wait(POLLIN)) return -1;
     const ssize_t got = receive(_buffer.data(), _buffer.size());
@@ -61,7 +100,7 @@ ssize_t Connection::read(char* data, std::size_t size) {
 }
 
 ssize_t Connection::write(const char* data, std::size_t size) {
-  if (!wait(POLLOUT)) return -1;
+  if (_taken || !wait(POLLOUT)) return -1;
   for (;;) {
     // MSG_NOSIGNAL: a client that went away gives an error, not SIGPIPE.
     const ssize_t sent = ::send(_fd, data, size, MSG_NOSIGNAL);
@@ -88,7 +127,8 @@ ssize_t Connection::receive(char* data, std::size_t size) const {
   }
 }
 
-ConnectionServer::ConnectionServer(Prepare prepare) : _prepare(std::move(prepare)) {
+ConnectionServer::ConnectionServer(RequestLine request_line, Prepare prepare)
+    : _request_line(std::move(request_line)), _prepare(std::move(prepare)) {
   // The library asks for its thread pool just after it counts as running
   // and just before its loop, so this is where serving begins; it offers
   // no other sign.
@@ -174,11 +214,16 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
   if (!opened(sock)) return false;
   Connection connection(sock, WAIT_MS);
   t_current = &connection;
-  bool closed_by_client = false;
-  const bool served = process_request(connection, true, closed_by_client, _prepare);
+  bool served = false;
+  const std::optional<std::string_view> line = connection.await_request_line();
+  if (line && _request_line(*line, connection)) {
+    bool closed_by_client = false;
+    served = process_request(connection, true, closed_by_client, _prepare);
+  }
   t_current = nullptr;
   closed(sock);
-  ::shutdown(sock, SHUT_RDWR);
+  // A FIN, unless the connection is to end with the reset its close sends.
+  if (!connection.was_reset()) ::shutdown(sock, SHUT_RDWR);
   return served;
 }
 

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,19 @@ class Connection final : public httplib::Stream {
   // Ends the connection at once without an answer; the library's own answer
   // then finds it closed.
   void close();
+  // Writes `bytes` as they are, each wait bounded as the library's; from now
+  // on the library's own answer goes nowhere. False when the client went
+  // away or stopping cut the connection.
+  bool send_raw(std::string_view bytes);
+  // Ends the connection with a TCP reset instead of a FIN, once the server
+  // has done with it; the library's own answer goes nowhere.
+  void reset();
+  bool was_reset() const { return _reset; }
+
+  // Waits until the request line has arrived, keeping it for the library,
+  // and returns it without its line end (cut where it fills the buffer);
+  // none when the client closed or went silent first.
+  std::optional<std::string_view> await_request_line();
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -53,14 +68,20 @@ class Connection final : public httplib::Stream {
   std::vector<char> _buffer;
   std::size_t _begin = 0;
   std::size_t _end = 0;
+  bool _taken = false;  // a route answers on the socket itself
+  bool _reset = false;
 };
 
 class ConnectionServer final : public httplib::Server {
  public:
   using Prepare = std::function<void(httplib::Request&)>;
+  // False: close the connection without reading on.
+  using RequestLine = std::function<bool(std::string_view line, Connection& connection)>;
 
-  // `prepare` sees each request after its headers, before it is routed.
-  explicit ConnectionServer(Prepare prepare);
+  // `request_line` sees each request line before the library reads the
+  // headers; `prepare` sees each request after its headers, before it is
+  // routed.
+  ConnectionServer(RequestLine request_line, Prepare prepare);
   ~ConnectionServer() override;
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
@@ -91,6 +112,7 @@ class ConnectionServer final : public httplib::Server {
   // library's stop() would do nothing; the loop then ends as it begins.
   void close_listener();
 
+  const RequestLine _request_line;
   const Prepare _prepare;
   std::mutex _mutex;
   std::condition_variable _changed;

@@ -1,15 +1,22 @@
 #pragma once
 // Answers one request the way its endpoint's behavior says, on the connection
-// it came on: at once, late, never, or not at all. Internal to this library.
+// it came on: at once, late, never, not at all, or wrong in one of the ways
+// a device can be. Internal to this library.
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "sim_device.h"
 #include "stop_signal.h"
 
 namespace qvg::sim::detail {
+
+class Connection;
 
 // The device's record of the request being answered.
 class AnswerRecord {
@@ -32,6 +39,12 @@ class EndpointAnswer final {
               AnswerRecord& record) const;
 
  private:
+  // Sends `piece(0)`, `piece(1)`, … one per `interval`, the first at once,
+  // until a piece is none; false when the device stopped or the client went
+  // away first.
+  bool send_paced(Connection& connection, std::chrono::milliseconds interval,
+                  const std::function<std::optional<std::string>(std::size_t)>& piece) const;
+
   StopSignal& _stop;
 };
 

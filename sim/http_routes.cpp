@@ -103,6 +103,27 @@ void HttpRoutes::install(httplib::Server& server) {
   server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) { serve_unknown(req, res); });
 }
 
+bool HttpRoutes::request_line(std::string_view line, Connection& connection) {
+  // METHOD SP TARGET SP VERSION; anything else is the library's to refuse.
+  const std::size_t method_end = line.find(' ');
+  if (method_end == std::string_view::npos) return true;
+  const std::size_t target_end = line.find(' ', method_end + 1);
+  if (target_end == std::string_view::npos) return true;
+  const std::string_view target = line.substr(method_end + 1, target_end - method_end - 1);
+  ReceivedRequest record;
+  record.method = std::string(line.substr(0, method_end));
+  record.path = std::string(target.substr(0, target.find('?')));
+  if (behavior_of(record.path).mode != EndpointBehavior::Mode::close_after_request_line) return true;
+  int port = 0;
+  connection.get_remote_ip_and_port(record.remote_addr, port);
+  record.remote_addr += ":" + std::to_string(port);
+  connection.get_local_ip_and_port(record.local_addr, port);
+  log(line_of(record) + "closed after the request line");
+  store(std::move(record));
+  connection.close();
+  return false;
+}
+
 void HttpRoutes::prepare(httplib::Request& req) const {
   if (_form_reader != SimConfig::FormReader::streaming || req.path != UPLOAD_PATH) return;
   const std::string type = req.get_header_value("Content-Type");
@@ -179,9 +200,27 @@ void HttpRoutes::answer(std::size_t index, const httplib::Request& req, httplib:
   _answers.answer(behavior_of(req.path), req, res, record);
 }
 
+void HttpRoutes::reset_in_body(const httplib::Request& req, const httplib::ContentReader& content) {
+  // Whichever reader the library picks hands on the first piece of the body
+  // it has read: a form part's header or plain bytes.
+  if (req.is_multipart_form_data()) {
+    content([](const httplib::MultipartFormData&) { return false; }, [](const char*, std::size_t) { return false; });
+  } else {
+    content([](const char*, std::size_t) { return false; });
+  }
+  ReceivedRequest record = record_of(req);
+  log(line_of(record) + "reset once the body began");
+  store(std::move(record));
+  Connection::current().reset();
+}
+
 void HttpRoutes::serve_upload(const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& content) {
   t_routed = true;
+  if (behavior_of(req.path).mode == EndpointBehavior::Mode::reset) {
+    reset_in_body(req, content);
+    return;
+  }
   ReceivedRequest record = record_of(req);
   const auto refuse = [&](std::string_view why) {
     record.status = 400;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_server.h"
 #include "endpoint_answer.h"
 #include "sim_device.h"
 #include "stop_signal.h"
@@ -30,6 +31,9 @@ class HttpRoutes final {
 
   // Serves the routes and the answer to every other request on `server`.
   void install(httplib::Server& server);
+  // Sees each request line before the headers are read; false: the
+  // connection is to close at once.
+  bool request_line(std::string_view line, Connection& connection);
   // Sees each request before it is routed.
   void prepare(httplib::Request& req) const;
 
@@ -44,6 +48,8 @@ class HttpRoutes final {
   void serve_simple(const httplib::Request& req, httplib::Response& res);
   void serve_upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content);
   void serve_unknown(const httplib::Request& req, httplib::Response& res);
+  // Reads an upload's body only until its first piece, then resets.
+  void reset_in_body(const httplib::Request& req, const httplib::ContentReader& content);
   // Answers as the endpoint's behavior says; the request is already stored
   // at `index`. `note` ends the request's log line.
   void answer(std::size_t index, const httplib::Request& req, httplib::Response& res, const std::string& note = {});

@@ -54,7 +54,9 @@ bool SimDevice::Impl::start(std::string& error) {
   }
   if (!_discovery.open(_config.bind_ip, _config.discovery_port, error)) return false;
 
-  _server = std::make_unique<detail::ConnectionServer>([this](httplib::Request& req) { _routes.prepare(req); });
+  _server = std::make_unique<detail::ConnectionServer>(
+      [this](std::string_view line, detail::Connection& connection) { return _routes.request_line(line, connection); },
+      [this](httplib::Request& req) { _routes.prepare(req); });
   const int receive_buffer = _config.receive_buffer;
   // Without SO_REUSEPORT, which the library would set: two devices must
   // never share a port by accident.
