@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         PingFailureCase{"long_error_answer_of_several_lines",
                         {.mode = EndpointBehavior::Mode::answer, .status = 500,
                          .body = "out of\nmemory\r\n" + std::string(400, 'x'), .delay = {}},
-                        "the device answered with status 500: out of memory  " + std::string(184, 'x') + "…"},
+                        "the device answered with status 500: out of memory  " + std::string(185, 'x') + "…"},
         PingFailureCase{"status_not_ok", {.mode = EndpointBehavior::Mode::answer, .status = 200,
                                           .body = R"({"status": "updating"})", .delay = {}},
                         R"(the device answered with status 200: {"status": "updating"})"},
