@@ -132,6 +132,8 @@ SendTabFrame::SendTabFrame(QWidget* master,
                           TAB_BACKGROUND,
                           chakra_font(11),
                           QPoint(40, 385));
+  // Read without the caption beside it, the name alone would not say what it is.
+  cur_lbl->setAccessibleDescription(QStringLiteral("Current file: the file being sent, or the last one sent"));
   pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{BAR_TROUGH, BAR_TROUGH, BAR_FILL}, QRect(40, 430, 900, 4));
   pb->setProperty("style_name", BAR_STYLE);
   info_lbl = new TextLabel(this,
@@ -257,11 +259,11 @@ void SendTabFrame::_set_progress(double percent) { pb->set_value(percent); }
 void SendTabFrame::_set_info(const QString& text) { info_lbl->set_text(text); }
 
 void SendTabFrame::_set_result(const QString& line, const QString& entry) {
-  // The new text is what a screen reader is told of (the label's name
-  // changes), the list what it can read on asking.
-  info_lbl->set_text(line);
   _results.push_back(entry);
   set_explanation(info_lbl, _results.join(QLatin1Char('\n')));
+  // Last: a screen reader is told of the new text (the label's name
+  // changes) and finds the list that holds it already there.
+  info_lbl->set_text(line);
 }
 
 void SendTabFrame::_redraw() {
