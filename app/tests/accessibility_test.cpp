@@ -335,7 +335,8 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   ASSERT_GE(told.size(), 2);
   EXPECT_EQ(told[told.size() - 2], QStringLiteral("Uploaded: track.wav"));
   EXPECT_EQ(told.last(), QStringLiteral("Done."));
-  const Node* node = node_of(tree_of(_app.get()), info);
+  const std::vector<Node> nodes = tree_of(_app.get());
+  const Node* node = node_of(nodes, info);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->name, QStringLiteral("Done."));
   EXPECT_EQ(node->description, QStringLiteral("Uploaded: track.wav"));
