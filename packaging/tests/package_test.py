@@ -15,7 +15,8 @@ bin/ and the desktop's files, the desktop entry and the metainfo must pass
 their validators, and the program, started through the link with the test
 probe loaded from BUILD, must come up showing its pictures pixel for pixel
 with the simulated device beside it. Nothing is written outside the scratch
-folder, which is removed at the end.
+folder, which is removed at the end, but the install manifest that every
+install writes into BUILD.
 
 Run it inside a private network namespace (tools/private-lan): the program
 broadcasts as it starts.
@@ -105,9 +106,9 @@ def desktop_entry(path):
 
 
 def check_layout(prefix, source):
-    """prefix is ROOT/usr. The installed files are exactly the expected ones, the resources are the
-    sources' own bytes, bin/ links to the program relatively, and the desktop
-    files validate and name what is there."""
+    """prefix is ROOT/usr. The installed files are exactly the expected ones,
+    the resources are the sources' own bytes, bin/ links to the program
+    relatively, and the desktop files validate and name what is there."""
     found, expected = files_under(prefix), expected_files(source)
     if found != expected:
         raise Failure(f"installed files differ: extra {sorted(found - expected)}, "
@@ -133,7 +134,7 @@ def check_layout(prefix, source):
     run(["appstreamcli", "validate-tree", "--no-net", prefix.parent])
     run(["appstreamcli", "validate", "--no-net", prefix / "share/metainfo" / f"{APP_ID}.metainfo.xml"])
     entry = desktop_entry(desktop)
-    if entry.get("Exec", "").split()[0] != PROGRAM:
+    if (entry.get("Exec") or "-").split()[0] != PROGRAM:
         raise Failure(f"the desktop entry starts {entry.get('Exec')!r}")
     if not (prefix / "share/icons/hicolor/48x48/apps" / (entry.get("Icon", "") + ".png")).is_file():
         raise Failure(f"the desktop entry's icon {entry.get('Icon')!r} is not in the theme")
