@@ -146,6 +146,9 @@ void App::try_discover(double timeout) {
 bool App::http_ping(const std::string& ip) { return qvg::http_ping(ip); }
 
 void App::_publish(const DiscoveryOutcome& outcome) {
+  // How many runs have ended: the only way to tell from outside that a run
+  // ended as the window began, "not found". Tests and the demo read it.
+  setProperty("discovery_outcomes", property("discovery_outcomes").toInt() + 1);
   _explain_status(outcome);
   switch (outcome.kind) {
     case DiscoveryOutcome::Kind::online:
