@@ -90,11 +90,12 @@ SendTabFrame::SendTabFrame(QWidget* master,
                         chakra_font(11),
                         QPoint(38, 18));
 
-  btn_pick_img = load_required_picture(PICK_PICTURE);
+  const int density = picture_density(*this);
+  btn_pick_img = load_required_picture(PICK_PICTURE, density);
   btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, TAB_BACKGROUND, QRect(40, 58, 115, 35));
   btn_pick->setCursor(Qt::ArrowCursor);
 
-  btn_find_img = load_required_picture(FIND_PICTURE);
+  btn_find_img = load_required_picture(FIND_PICTURE, density);
   btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, TAB_BACKGROUND, QRect(165, 58, 115, 35));
   btn_find->setCursor(Qt::PointingHandCursor);
   btn_find->bind_press([this] {
@@ -102,7 +103,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
   });
 
   drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), TAB_BACKGROUND, QRect(40, 120, 900, 210));
-  drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE));
+  drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));
   drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, TAB_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
 
   lbl_cur = new TextLabel(this,
