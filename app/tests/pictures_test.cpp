@@ -4,6 +4,8 @@
 // for pixel, at the places and sizes it has at 1; at 1, the 1× file as it
 // is; and where the @2x files are missing or broken, the 1× files.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -160,6 +162,8 @@ enum class Spoilt {
   undecodable,
 };
 
+void PrintTo(Spoilt spoilt, std::ostream* out) { *out << (spoilt == Spoilt::removed ? "removed" : "undecodable"); }
+
 class WindowPicturesWithoutDoubleSize : public WindowPictures, public ::testing::WithParamInterface<Spoilt> {};
 
 // A copy of the resource directory whose @2x files are gone or broken: the
@@ -198,10 +202,7 @@ TEST_P(WindowPicturesWithoutDoubleSize, EachShowsThe1xFileInItsPlaceSilently) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DoubleSizeFiles, WindowPicturesWithoutDoubleSize,
-                         ::testing::Values(Spoilt::removed, Spoilt::undecodable),
-                         [](const ::testing::TestParamInfo<Spoilt>& param) {
-                           return param.param == Spoilt::removed ? "Removed" : "Undecodable";
-                         });
+                         ::testing::Values(Spoilt::removed, Spoilt::undecodable));
 
 }  // namespace
 }  // namespace qvg
