@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QImageReader>
+#include <QWidget>
 
 namespace qvg {
 
@@ -16,6 +17,11 @@ namespace {
 
 const QString FONT_FILE = QStringLiteral("ChakraPetch-Regular.ttf");
 const QString FALLBACK_FAMILY = QStringLiteral("Segoe UI");
+
+QString& resource_dir_storage() {
+  static QString dir = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+  return dir;
+}
 
 QString& ttf_path_storage() {
   static QString path = resource_path(FONT_FILE);
@@ -35,15 +41,6 @@ QString family_of(const QString& path) {
   }
   registered.insert(path, family);
   return family;
-}
-
-}  // namespace
-
-namespace {
-
-QString& resource_dir_storage() {
-  static QString dir = QDir(QCoreApplication::applicationDirPath()).absolutePath();
-  return dir;
 }
 
 }  // namespace

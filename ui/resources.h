@@ -9,7 +9,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
+
+class QWidget;
 
 namespace qvg {
 
