@@ -1,10 +1,11 @@
-# qvg_add_test(NAME SOURCES... LIBS... [GUI [SCALE N]])
+# qvg_add_test(NAME SOURCES... LIBS... [GUI [SCALE N]] [FILTER GTEST_FILTER])
 # One test executable, discovered test by test. GUI tests run on Qt's
 # offscreen platform and get the label "gui"; the others get "core". SCALE
 # runs a GUI test's screen at N device pixels per logical pixel
 # (QT_SCALE_FACTOR), its tests named "scaleN.<suite>.<test>".
+# FILTER leaves out of the listing tests that run some other way.
 function(qvg_add_test name)
-  cmake_parse_arguments(T "GUI" "SCALE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "SCALE;FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE qvg_common_cfg ${T_LIBS})
   # gtest_discover_tests passes the properties on word by word: an empty
@@ -22,8 +23,13 @@ function(qvg_add_test name)
     target_link_libraries(${name} PRIVATE qvg_testsupport GTest::gtest_main)
     set(properties LABELS core)
   endif()
+  set(filter "")
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${prefix}"
+    ${filter}
     PROPERTIES ${properties} TIMEOUT 120)
 endfunction()
