@@ -85,18 +85,22 @@ QImage read_picture(QIODevice* device, const char* format, QString* error) {
 }
 
 QImage read_picture(const QString& path, const char* format, QString* error) {
-  QImageReader reader(path, format);
-  return read_with(reader, error);
+  // Opened here, not by the reader, which would warn on its own about a
+  // file that isn't there before the caller could say so in its words.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error != nullptr) *error = file.errorString();
+    return {};
+  }
+  return read_picture(&file, format, error);
 }
 
-QImage read_optional_picture(const QString& path, const char* format) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return read_picture(&file, format);
-}
+QImage read_optional_picture(const QString& path, const char* format) { return read_picture(path, format); }
 
 QIcon load_icon(const QString& path) {
-  QImageReader reader(path, "ico");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};  // optional: no icon, no message
+  QImageReader reader(&file, "ico");
   reader.setAutoDetectImageFormat(false);
   QIcon icon;
   // One image per size the file holds; a damaged entry ends the list.

@@ -121,6 +121,9 @@ TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
   EXPECT_FALSE(run.window_painted);
   EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + path(file()) + QStringLiteral(" is missing")))
       << run.errors.toStdString();
+  // The program's own line is the only one that names the file: Qt's
+  // reader says nothing of its own first.
+  EXPECT_EQ(run.errors.count(path(file())), 1) << run.errors.toStdString();
 }
 
 TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
