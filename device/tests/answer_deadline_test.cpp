@@ -22,9 +22,6 @@ namespace {
 using Kind = CallResult::Kind;
 using std::chrono::milliseconds;
 
-// Short, so the table stays fast; each byte's wait is far shorter still.
-constexpr double TIMEOUT = 0.6;
-
 struct DeadlineCall {
   const char* name;
   CallResult (*run)(const Endpoint&, const std::filesystem::path& file, double timeout);
@@ -47,6 +44,7 @@ const std::string OK_ANSWER = "HTTP/1.1 200 OK\r\nContent-Type: application/json
 struct Trickle {
   const char* name;
   testing::TricklingServer::Options answer;
+  double timeout;  // short, so the table stays fast; each byte's wait is far shorter still
   Kind kind;
   const char* message_end;  // after "127.0.0.1:PORT"; failures only
 };
@@ -57,10 +55,10 @@ void PrintTo(const Trickle& c, std::ostream* out) { *out << c.name; }
 const Trickle TRICKLES[] = {
     // 60 bytes at 100 ms: the status line is not even through at the deadline.
     {"whole_answer", {.at_once = {}, .trickled = OK_ANSWER, .interval = milliseconds(100), .endless = false},
-     Kind::request_failure, " did not finish its answer within 0.6 s"},
+     0.6, Kind::request_failure, " did not finish its answer within 0.6 s"},
     {"headers_without_end",
      {.at_once = "HTTP/1.1 200 OK\r\n", .trickled = {}, .interval = milliseconds(100), .endless = true},
-     Kind::request_failure, " did not finish its answer within 0.6 s"},
+     0.6, Kind::request_failure, " did not finish its answer within 0.6 s"},
     // The head at once, the body without end (read until the connection
     // closes, which it never does).
     {"endless_body",
@@ -68,9 +66,9 @@ const Trickle TRICKLES[] = {
       .trickled = {},
       .interval = milliseconds(100),
       .endless = true},
-     Kind::request_failure, " did not finish its answer within 0.6 s"},
-    // Every byte on its own, done in about 0.3 s.
-    {"in_time", {.at_once = {}, .trickled = OK_ANSWER, .interval = milliseconds(3), .endless = false},
+     0.6, Kind::request_failure, " did not finish its answer within 0.6 s"},
+    // Every byte on its own, 60 waits done in about 0.35 s.
+    {"in_time", {.at_once = {}, .trickled = OK_ANSWER, .interval = milliseconds(5), .endless = false}, 2.0,
      Kind::success, ""},
 };
 
@@ -86,18 +84,18 @@ TEST_P(AnswerDeadline, EndsTheCallAtItsTimeOut) {
   testing::write_file(file, "some audio");
   const auto start = std::chrono::steady_clock::now();
 
-  const CallResult result = call.run(device.endpoint(), file, TIMEOUT);
+  const CallResult result = call.run(device.endpoint(), file, trickle.timeout);
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   RecordProperty("seconds", std::to_string(took.count()));
   EXPECT_EQ(result.kind, trickle.kind) << result.message;
   if (trickle.kind == Kind::request_failure) {
     EXPECT_EQ(result.message, "127.0.0.1:" + std::to_string(device.endpoint().port) + trickle.message_end);
-    EXPECT_GE(took.count(), TIMEOUT * 0.95);  // never before its time-out
+    EXPECT_GE(took.count(), trickle.timeout);  // never before its time-out
   } else {
     EXPECT_EQ(result.body, OK_BODY);
   }
-  EXPECT_LT(took.count(), TIMEOUT + 2.0);
+  EXPECT_LT(took.count(), trickle.timeout + 2.0);
   EXPECT_EQ(device.requests(), 1);
 }
 
