@@ -12,7 +12,6 @@
 #include "discovery.h"
 #include "refusing_port.h"
 #include "running_sim.h"
-#include "trickling_server.h"
 
 namespace qvg {
 namespace {
@@ -168,18 +167,22 @@ TEST(DiscoveryPingRefused, IsNotFound) {
 // the run no longer than the ping's time-out.
 TEST(DiscoveryPingTrickles, EndsWithinTheRunsBound) {
   testing::RunningSim sim;
-  const testing::TricklingServer http({.at_once = "HTTP/1.1 200 OK\r\n\r\n{",
-                                       .trickled = {},
-                                       .interval = milliseconds(100),
-                                       .endless = true});
+  sim->set_behavior(PING_PATH, {.mode = EndpointBehavior::Mode::chunked_never_ends,
+                                .status = 200,
+                                .body = R"({"status": "ok"})",
+                                .delay = {},
+                                .trickle_interval = milliseconds(100),
+                                .endless = false});
   const auto start = std::chrono::steady_clock::now();
 
-  const DiscoveryOutcome outcome = discover(
-      {.timeout = 0.5, .target = "127.0.0.1", .discovery_port = sim.discovery_port(), .http_port = http.endpoint().port});
+  const DiscoveryOutcome outcome = discover({.timeout = 0.5,
+                                             .target = "127.0.0.1",
+                                             .discovery_port = sim.discovery_port(),
+                                             .http_port = sim.endpoint().port});
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.kind, Kind::not_found);
-  EXPECT_EQ(http.requests(), 1);
+  EXPECT_EQ(sim->requests().size(), 1U);
   // Listening under twice its window, then the ping's answer time.
   EXPECT_LT(took.count(), 2 * 0.5 + PING_TIMEOUT + 1.0);
 }
