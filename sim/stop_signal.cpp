@@ -12,11 +12,6 @@ void StopSignal::wait() {
   _changed.wait(lock, [this] { return _raised; });
 }
 
-bool StopSignal::raised() const {
-  std::lock_guard lock(_mutex);
-  return _raised;
-}
-
 void StopSignal::raise() {
   {
     std::lock_guard lock(_mutex);

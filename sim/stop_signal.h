@@ -16,11 +16,10 @@ class StopSignal final {
   // Waits until `deadline` or until the stop; true when the deadline came.
   bool sleep_until(Clock::time_point deadline);
   void wait();
-  bool raised() const;
   void raise();
 
  private:
-  mutable std::mutex _mutex;
+  std::mutex _mutex;
   std::condition_variable _changed;
   bool _raised = false;
 };

@@ -17,6 +17,7 @@
 
 #include "sim_device.h"
 #include "refusing_port.h"
+#include "running_sim.h"
 #include "scratch_dir.h"
 #include "unique_fd.h"
 
