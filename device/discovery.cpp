@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "device_client.h"
@@ -75,11 +75,9 @@ std::optional<std::string> listen_for_device(const DiscoveryOptions& options) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       return std::nullopt;
     }
-    if (static_cast<std::size_t>(size) != DISCOVERY_REPLY.size() ||
-        std::memcmp(buffer.data(), DISCOVERY_REPLY.data(), DISCOVERY_REPLY.size()) != 0 ||
-        source.sin_family != AF_INET) {
-      continue;
-    }
+    const auto datagram_size = static_cast<std::size_t>(size);
+    const std::string_view received(buffer.data(), std::min(datagram_size, buffer.size()));
+    if (!is_device_reply(received, datagram_size, source.sin_family)) continue;
     std::array<char, INET_ADDRSTRLEN> text{};
     if (::inet_ntop(AF_INET, &source.sin_addr, text.data(), text.size()) == nullptr) return std::nullopt;
     found = text.data();
@@ -109,6 +107,10 @@ DiscoveryOutcome discover(const DiscoveryOptions& options) {
   } catch (...) {
     return outcome(DiscoveryOutcome::Kind::discovery_error);
   }
+}
+
+bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family) {
+  return datagram_size == DISCOVERY_REPLY.size() && received == DISCOVERY_REPLY && source_family == AF_INET;
 }
 
 bool http_ping(const std::string& ip, std::uint16_t http_port) {
