@@ -2,22 +2,48 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
 #include <QThread>
 
 namespace qvg {
 
+// Lives on the GUI thread; each queued call of drain() runs the oldest
+// change handed over. The call carries no data: the change itself passes
+// from worker to GUI thread through the dispatcher's own queue and lock, so
+// every handed-over byte is ordered by a lock that ThreadSanitizer sees,
+// whatever Qt's event queue uses inside.
+class DispatchReceiver final : public QObject {
+  Q_OBJECT
+
+ public:
+  DispatchReceiver(std::weak_ptr<GuiDispatcher> dispatcher, QObject* parent)
+      : QObject(parent), _dispatcher(std::move(dispatcher)) {}
+
+ public slots:
+  void drain() {
+    if (auto dispatcher = _dispatcher.lock()) dispatcher->_run_next();
+  }
+
+ private:
+  std::weak_ptr<GuiDispatcher> _dispatcher;
+};
+
 std::shared_ptr<GuiDispatcher> GuiDispatcher::create(QObject* context) {
-  return std::shared_ptr<GuiDispatcher>(
-      new GuiDispatcher(context != nullptr ? context : QCoreApplication::instance()));
+  if (context == nullptr) context = QCoreApplication::instance();
+  std::shared_ptr<GuiDispatcher> dispatcher(new GuiDispatcher(context));
+  if (context != nullptr) dispatcher->_receiver = new DispatchReceiver(dispatcher, context);
+  return dispatcher;
 }
 
 GuiDispatcher::GuiDispatcher(QObject* context)
-    : _context(context), _gui_thread(context != nullptr ? context->thread() : nullptr) {}
+    : _gui_thread(context != nullptr ? context->thread() : nullptr) {}
+
+GuiDispatcher::~GuiDispatcher() = default;
 
 bool GuiDispatcher::apply(std::function<void()> change) {
   // Closed comes first: once the window has gone, a worker that is still
   // running touches nothing of Qt's, which may be gone too.
-  if (is_closed() || _context == nullptr) return false;
+  if (is_closed() || _receiver == nullptr) return false;
   if (QThread::currentThread() == _gui_thread) {
     change();
     return true;
@@ -28,38 +54,58 @@ bool GuiDispatcher::apply(std::function<void()> change) {
     std::lock_guard lock(_mutex);
     if (_closed) return false;
     ticket = ++_next_ticket;
-    // Posting under the lock keeps the tickets in the event queue in the
-    // same order as their numbers.
-    QMetaObject::invokeMethod(
-        _context,
-        [self = shared_from_this(), ticket, change = std::move(change)] {
-          // Only the GUI thread closes, so nothing closes while it runs.
-          const bool run = !self->is_closed();
-          if (run) change();
-          {
-            std::lock_guard done_lock(self->_mutex);
-            self->_done_through = ticket;
-            if (run) self->_ran_through = ticket;
-          }
-          self->_applied.notify_all();
-        },
-        Qt::QueuedConnection);
+    _pending.push_back(Pending{ticket, std::move(change)});
+    // Under the lock, so that close() cannot come between the check and the
+    // post and leave a call aimed at a receiver that is going away. One call
+    // per change, and each takes the oldest, so changes run in ticket order.
+    QMetaObject::invokeMethod(_receiver, "drain", Qt::QueuedConnection);
   }
 
   // The wait releases the lock, so the GUI thread can take it meanwhile.
   std::unique_lock lock(_mutex);
-  _applied.wait(lock, [&] { return _closed || _done_through >= ticket; });
+  // A close releases the worker at once, unless its change is running right
+  // then: the change may hold references into this call, so it must end first.
+  _applied.wait(lock, [&] { return _done_through >= ticket || (_closed && _running != ticket); });
   // Closed after the change ran still counts as applied: what the change
   // did has happened, and the worker may go on from it.
   return _ran_through >= ticket;
 }
 
+void GuiDispatcher::_run_next() {
+  Pending next;
+  bool run = false;
+  {
+    std::lock_guard lock(_mutex);
+    if (_pending.empty()) return;
+    next = std::move(_pending.front());
+    _pending.pop_front();
+    run = !_closed;
+    if (run) _running = next.ticket;
+  }
+  // Only the GUI thread closes, and it is here: nothing closes while the
+  // change runs unless the change itself closes the window.
+  if (run) next.change();
+  {
+    std::lock_guard lock(_mutex);
+    _running = 0;
+    _done_through = next.ticket;
+    if (run) _ran_through = next.ticket;
+  }
+  _applied.notify_all();
+}
+
 void GuiDispatcher::close() {
   {
     std::lock_guard lock(_mutex);
+    if (_closed) return;
     _closed = true;
+    // Changes not yet run never will be; workers waiting for them go on.
+    _pending.clear();
   }
   _applied.notify_all();
+  // The GUI thread is the one closing, so the receiver can go here; calls
+  // still queued for it are dropped with it.
+  if (_receiver != nullptr) _receiver->deleteLater();
 }
 
 bool GuiDispatcher::is_closed() const {
@@ -68,3 +114,5 @@ bool GuiDispatcher::is_closed() const {
 }
 
 }  // namespace qvg
+
+#include "gui_dispatcher.moc"

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,12 +15,15 @@ class QThread;
 
 namespace qvg {
 
-class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
+class DispatchReceiver;
+
+class GuiDispatcher final {
  public:
   // `context` lives on the GUI thread for as long as changes can be applied;
   // by default the application object.
   static std::shared_ptr<GuiDispatcher> create(QObject* context = nullptr);
 
+  ~GuiDispatcher();
   GuiDispatcher(const GuiDispatcher&) = delete;
   GuiDispatcher& operator=(const GuiDispatcher&) = delete;
 
@@ -35,18 +39,31 @@ class GuiDispatcher final : public std::enable_shared_from_this<GuiDispatcher> {
   bool is_closed() const;
 
  private:
-  explicit GuiDispatcher(QObject* context);
+  friend class DispatchReceiver;
 
-  QObject* _context;
+  struct Pending {
+    std::uint64_t ticket = 0;
+    std::function<void()> change;
+  };
+
+  explicit GuiDispatcher(QObject* context);
+  // GUI thread: runs the oldest pending change, unless closed meanwhile.
+  void _run_next();
+
+  // Made on the GUI thread before any worker starts, then only read; the
+  // context owns it, and close() lets it go.
+  DispatchReceiver* _receiver = nullptr;
   QThread* _gui_thread;  // compared, never dereferenced, by workers
   mutable std::mutex _mutex;
   std::condition_variable _applied;
   bool _closed = false;
+  std::deque<Pending> _pending;
   std::uint64_t _next_ticket = 0;
   // Tickets are handled in order, so one counter says which are done and
   // one which of those ran their change (all up to the close).
   std::uint64_t _done_through = 0;
   std::uint64_t _ran_through = 0;
+  std::uint64_t _running = 0;  // the ticket whose change runs now, 0 for none
 };
 
 }  // namespace qvg

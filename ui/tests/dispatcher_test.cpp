@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include "gui_dispatcher.h"
 #include "wait.h"
@@ -26,10 +27,10 @@ TEST(GuiDispatcher, RunsAtOnceOnTheGuiThread) {
   EXPECT_TRUE(ran);
 }
 
-TEST(GuiDispatcher, KeepsEachWorkersOrderAndAppliesEveryChangeOnce) {
+TEST(GuiDispatcher, KeepsEachWorkersOrderAndAppliesEveryChangeOnceUnderLoad) {
   auto dispatcher = GuiDispatcher::create();
   constexpr int WORKERS = 4;
-  constexpr int CHANGES = 200;
+  constexpr int CHANGES = 10'000;
   std::vector<std::vector<int>> seen(WORKERS);  // written on the GUI thread only
   std::atomic<int> finished = 0;
   std::vector<std::thread> workers;
@@ -41,11 +42,20 @@ TEST(GuiDispatcher, KeepsEachWorkersOrderAndAppliesEveryChangeOnce) {
       ++finished;
     });
   }
-  EXPECT_TRUE(wait_until([&] { return finished == WORKERS; }, 20s));
+  // Now and then the GUI thread is busy elsewhere, as with a find or a
+  // restart, while the workers keep handing over.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (int round = 1; finished < WORKERS && std::chrono::steady_clock::now() < deadline; ++round) {
+    if (round % 500 == 0) block_gui_thread(5ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  const bool all_finished = finished == WORKERS;
+  if (!all_finished) dispatcher->close();  // releases the workers, so they can be joined
   for (auto& worker : workers) worker.join();
+  ASSERT_TRUE(all_finished) << "the workers did not finish in time";
   for (const auto& changes : seen) {
     ASSERT_EQ(changes.size(), static_cast<std::size_t>(CHANGES));
-    for (int i = 0; i < CHANGES; ++i) EXPECT_EQ(changes[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < CHANGES; ++i) ASSERT_EQ(changes[static_cast<std::size_t>(i)], i);
   }
 }
 
