@@ -1,5 +1,8 @@
 // Discovery against the simulated device on loopback: the probe is sent to
-// the device's own discovery port instead of the broadcast address.
+// the device's own discovery port instead of the broadcast address. And the
+// test of a received datagram on its own.
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,40 @@ INSTANTIATE_TEST_SUITE_P(
         // A match that arrives after the window, in a wait begun inside it, counts.
         DiscoveryCase{"match_in_the_last_wait_counts", {datagram("noise", 700), datagram(REPLY, 1300)}, 1.0,
                       Kind::online, 1.2, 2.0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ReplyCase {
+  const char* name;
+  std::string received;
+  std::size_t datagram_size;
+  int source_family;
+  bool is_reply;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceReply : public ::testing::TestWithParam<ReplyCase> {};
+
+// What no sender on loopback can produce: a datagram longer than what was
+// kept of it, and a sender that is not IPv4.
+TEST_P(DeviceReply, IsExactlyTheReplyFromAnIpv4Sender) {
+  const ReplyCase& c = GetParam();
+  EXPECT_EQ(is_device_reply(c.received, c.datagram_size, c.source_family), c.is_reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, DeviceReply,
+    ::testing::Values(ReplyCase{"reply", REPLY, REPLY.size(), AF_INET, true},
+                      ReplyCase{"longer_datagram_kept_only_up_to_the_reply", REPLY, REPLY.size() + 1, AF_INET, false},
+                      ReplyCase{"longer_datagram_cut_by_the_buffer", REPLY + std::string(1009, ' '), 4096, AF_INET,
+                                false},
+                      ReplyCase{"one_byte_short", REPLY.substr(0, REPLY.size() - 1), REPLY.size() - 1, AF_INET,
+                                false},
+                      ReplyCase{"other_case", "qel_vardek_here", REPLY.size(), AF_INET, false},
+                      ReplyCase{"the_probe", std::string(DISCOVERY_TOKEN), DISCOVERY_TOKEN.size(), AF_INET, false},
+                      ReplyCase{"empty", "", 0, AF_INET, false},
+                      ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
+                      ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
