@@ -124,21 +124,15 @@ std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& optio
   return heard;
 }
 
-// An answer's body as part of one line: control characters as spaces, cut
-// at MAX_QUOTE bytes, never inside a UTF-8 sequence.
+// An answer's body as part of one line: line breaks and other controls as
+// spaces, anything else that would not show as U+FFFD, cut at MAX_QUOTE bytes.
 constexpr std::size_t MAX_QUOTE = 200;
 
 std::string quoted_body(std::string body) {
-  if (body.size() > MAX_QUOTE) {
-    std::size_t end = MAX_QUOTE;
-    while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0U) == 0x80U) --end;
-    body.resize(end);
-    body += "…";
-  }
   for (char& c : body) {
     if (static_cast<unsigned char>(c) < 0x20U || c == '\x7f') c = ' ';
   }
-  return body;
+  return detail::one_line(body, MAX_QUOTE);
 }
 
 // Why a ping failed, in its own words.

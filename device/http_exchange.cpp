@@ -82,13 +82,17 @@ Character first_character(std::string_view text) {
 // so a message can hold any bytes the device sent. Each character that does
 // not show as it is (see first_character) becomes U+FFFD, and a long message
 // is cut at a character's boundary.
-std::string shortened(std::string_view text) {
+std::string shortened(std::string_view text) { return one_line(text, MAX_MESSAGE); }
+
+}  // namespace
+
+std::string one_line(std::string_view text, std::size_t max_bytes) {
   std::string line;
-  line.reserve(std::min(text.size(), MAX_MESSAGE) + 3);
+  line.reserve(std::min(text.size(), max_bytes) + 3);
   for (std::size_t at = 0; at < text.size();) {
     const Character c = first_character(text.substr(at));
     const std::string_view shown = c.shown ? text.substr(at, c.length) : REPLACEMENT;
-    if (line.size() + shown.size() > MAX_MESSAGE) {
+    if (line.size() + shown.size() > max_bytes) {
       line += "…";
       break;
     }
@@ -97,6 +101,8 @@ std::string shortened(std::string_view text) {
   }
   return line;
 }
+
+namespace {
 
 // The JSON reader's message without its "[json.exception.parse_error.101] "
 // prefix, which means nothing to the people who read ours.

@@ -213,6 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {.mode = EndpointBehavior::Mode::answer, .status = 500,
                          .body = "out of\nmemory\r\n" + std::string(400, 'x'), .delay = {}},
                         "the device answered with status 500: out of memory  " + std::string(185, 'x') + "…"},
+        // Bytes that would not show as they are, as the answer's message shows them.
+        PingFailureCase{"error_answer_not_readable",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 500,
+                         .body = "bad\xff" "\u2028" "\xc2\x85" "end", .delay = {}},
+                        "the device answered with status 500: bad\uFFFD\uFFFD\uFFFDend"},
         PingFailureCase{"status_not_ok", {.mode = EndpointBehavior::Mode::answer, .status = 200,
                                           .body = R"({"status": "updating"})", .delay = {}},
                         R"(the device answered with status 200: {"status": "updating"})"},

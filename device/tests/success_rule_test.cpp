@@ -124,15 +124,15 @@ TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
   EXPECT_LT(result.message.size(), 400U);
 }
 
-struct MessageCase {
+struct QuotedCase {
   const char* name;
   std::string body;
   std::string shown;  // how the message quotes what the reader read
 };
 
-void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const QuotedCase& c, std::ostream* out) { *out << c.name; }
 
-class FailureMessage : public ::testing::TestWithParam<MessageCase> {};
+class FailureMessage : public ::testing::TestWithParam<QuotedCase> {};
 
 // The JSON reader's message quotes the body's bytes; the label that shows
 // the message gets valid UTF-8 on one line.
@@ -150,16 +150,16 @@ TEST_P(FailureMessage, QuotesTheAnswerAsOneReadableLine) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, FailureMessage,
     ::testing::Values(
-        MessageCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
-        MessageCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
-        MessageCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
-        MessageCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
-        MessageCase{"delete", "\x7F", "last read: '\uFFFD'"},
-        MessageCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
-        MessageCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
-        MessageCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
+        QuotedCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
+        QuotedCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
+        QuotedCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
+        QuotedCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
+        QuotedCase{"delete", "\x7F", "last read: '\uFFFD'"},
+        QuotedCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
+        QuotedCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
+        QuotedCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
         // Cut at the length limit on a character's boundary, never inside one.
-        MessageCase{"cut_between_characters",
+        QuotedCase{"cut_between_characters",
                     [] {
                       std::string body = "\"";
                       for (int i = 0; i < 200; ++i) body += "é";
