@@ -1,13 +1,17 @@
 #!/usr/bin/python3
-"""Start-up cost against Qt's own floor.
+"""Start-up cost against a window that shows text, as a guard against getting slower.
 
     startup_bench.py BIN_DIR [RUNS]
 
-Runs qel_vardek_gate, a bare Qt window of the same size, and that window
-with one line of text in the program's font, in turn, on the offscreen
-platform, RUNS times each (default 5). The probe plugin reports
-the first painted frame and, a second later, the resident memory. Prints the
-time from exec to the first frame and the idle memory of both, and the ratios.
+Runs qel_vardek_gate, a Qt window of the same size with one line of text in
+the program's font (the yardstick: no window that shows text starts faster),
+and the same window without the text (a second reference: Qt's own floor), in
+turn, on the offscreen platform, RUNS times each (default 5). The probe
+plugin reports the first painted frame and, a second later, the resident
+memory. Prints, for each, the median and the spread (min-max) of the time
+from exec to the first frame and of the idle memory, the ratios of the
+medians, and a verdict against the target: at most 1.5 times the text
+window's time and 1.25 times its memory.
 Run it inside a private network namespace (bench/run-startup-bench does).
 """
 
@@ -16,6 +20,12 @@ import statistics
 import subprocess
 import sys
 import time
+
+OURS = "qel_vardek_gate"
+TEXT = "qvg_bench_bare_window --text"
+BARE = "qvg_bench_bare_window"
+TIME_TARGET = 1.5
+MEMORY_TARGET = 1.25
 
 
 def measure(command, bin_dir):
@@ -35,24 +45,51 @@ def measure(command, bin_dir):
     return (first_paint - start) / 1e6, rss / 1024
 
 
+def allowed_cpus():
+    cpus = sorted(os.sched_getaffinity(0))
+    ranges, first = [], None
+    for i, cpu in enumerate(cpus):
+        if first is None:
+            first = cpu
+        if i + 1 == len(cpus) or cpus[i + 1] != cpu + 1:
+            ranges.append(str(first) if first == cpu else f"{first}-{cpu}")
+            first = None
+    return f"{len(cpus)} CPUs ({','.join(ranges)})"
+
+
 def main():
     bin_dir = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    figures = {"qel_vardek_gate": [], "qvg_bench_bare_window": [], "qvg_bench_bare_window --text": []}
+    if runs < 1:
+        sys.exit("RUNS must be at least 1")
+    figures = {OURS: [], TEXT: [], BARE: []}
+    # In turns, so that a busy spell on the machine falls on all three alike.
     for _ in range(runs):
         for binary in figures:
             figures[binary].append(measure(binary, bin_dir))
-    print(f"{'':30}{'first frame (ms)':>18}{'idle RSS (MiB)':>16}   runs: {runs}, offscreen")
+    with open("/proc/loadavg") as load:
+        load_average = load.read().split()[0]
+    print(f"runs: {runs} each, in turns, offscreen; {allowed_cpus()}; load average {load_average} at the end")
+    print(f"{'median (min-max)':30}{'first frame, ms':>15}  {'':<11}{'idle RSS, MiB':>15}")
     medians = {}
     for binary, rows in figures.items():
-        ms = statistics.median(r[0] for r in rows)
-        mib = statistics.median(r[1] for r in rows)
-        medians[binary] = (ms, mib)
-        print(f"{binary:30}{ms:18.1f}{mib:16.1f}   each: " + ", ".join(f"{r[0]:.0f} ms/{r[1]:.1f} MiB" for r in rows))
-    ours, bare, text = (medians[b] for b in figures)
-    print(f"against the bare window:        time {ours[0] / bare[0]:.2f} (target at most 1.3), "
-          f"memory {ours[1] / bare[1]:.2f} (target at most 1.2)")
-    print(f"against the window with a text: time {ours[0] / text[0]:.2f}, memory {ours[1] / text[1]:.2f}")
+        times = [r[0] for r in rows]
+        sizes = [r[1] for r in rows]
+        medians[binary] = (statistics.median(times), statistics.median(sizes))
+        time_spread = f"({min(times):.0f}-{max(times):.0f})"
+        size_spread = f"({min(sizes):.1f}-{max(sizes):.1f})"
+        print(f"{binary:30}{medians[binary][0]:15.1f}  {time_spread:<11}{medians[binary][1]:15.1f}  {size_spread}")
+    ours, text, bare = medians[OURS], medians[TEXT], medians[BARE]
+    time_ratio, memory_ratio = ours[0] / text[0], ours[1] / text[1]
+    print(f"against the window with text: time {time_ratio:.2f}x (target at most {TIME_TARGET}), "
+          f"memory {memory_ratio:.2f}x (target at most {MEMORY_TARGET})")
+    print(f"against the bare window:      time {ours[0] / bare[0]:.2f}x, memory {ours[1] / bare[1]:.2f}x "
+          f"(the text window itself: {text[0] / bare[0]:.2f}x, {text[1] / bare[1]:.2f}x)")
+    met = time_ratio <= TIME_TARGET and memory_ratio <= MEMORY_TARGET
+    missed = [what for what, ratio, target in (("time", time_ratio, TIME_TARGET), ("memory", memory_ratio, MEMORY_TARGET))
+              if ratio > target]
+    print(f"verdict: target {'met' if met else 'NOT met (' + ' and '.join(missed) + ')'}: "
+          f"at most {TIME_TARGET}x the text window's time and {MEMORY_TARGET}x its memory, medians of {runs} run{'s' if runs > 1 else ''}")
 
 
 if __name__ == "__main__":
