@@ -6,7 +6,7 @@
 Runs qel_vardek_gate, a Qt window of the same size with one line of text in
 the program's font (the yardstick: no window that shows text starts faster),
 and the same window without the text (a second reference: Qt's own floor), in
-turn, on the offscreen platform, RUNS times each (default 5). The probe
+turn, on the offscreen platform, RUNS times each (default 9). The probe
 plugin reports the first painted frame and, a second later, the resident
 memory. Prints, for each, the median and the spread (min-max) of the time
 from exec to the first frame and of the idle memory, the ratios of the
@@ -26,6 +26,7 @@ TEXT = "qvg_bench_bare_window --text"
 BARE = "qvg_bench_bare_window"
 TIME_TARGET = 1.5
 MEMORY_TARGET = 1.25
+NAMES = {OURS: "ours", TEXT: "text", BARE: "bare"}
 
 
 def measure(command, bin_dir):
@@ -57,19 +58,26 @@ def allowed_cpus():
     return f"{len(cpus)} CPUs ({','.join(ranges)})"
 
 
+def load_average():
+    with open("/proc/loadavg") as load:
+        return float(load.read().split()[0])
+
+
 def main():
     bin_dir = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     if runs < 1:
         sys.exit("RUNS must be at least 1")
+    print(f"{runs} runs of each, in turns, offscreen, on {allowed_cpus()}; load average {load_average():.1f}")
     figures = {OURS: [], TEXT: [], BARE: []}
     # In turns, so that a busy spell on the machine falls on all three alike.
-    for _ in range(runs):
+    for run in range(1, runs + 1):
         for binary in figures:
             figures[binary].append(measure(binary, bin_dir))
-    with open("/proc/loadavg") as load:
-        load_average = load.read().split()[0]
-    print(f"runs: {runs} each, in turns, offscreen; {allowed_cpus()}; load average {load_average} at the end")
+        print(f"run {run:<3}" + "   ".join(f"{NAMES[b]} {figures[b][-1][0]:4.0f} ms {figures[b][-1][1]:5.1f} MiB"
+                                         for b in figures), flush=True)
+    end_load = load_average()
+    print(f"load average {end_load:.1f} at the end")
     print(f"{'median (min-max)':30}{'first frame, ms':>15}  {'':<11}{'idle RSS, MiB':>15}")
     medians = {}
     for binary, rows in figures.items():
@@ -85,11 +93,16 @@ def main():
           f"memory {memory_ratio:.2f}x (target at most {MEMORY_TARGET})")
     print(f"against the bare window:      time {ours[0] / bare[0]:.2f}x, memory {ours[1] / bare[1]:.2f}x "
           f"(the text window itself: {text[0] / bare[0]:.2f}x, {text[1] / bare[1]:.2f}x)")
-    met = time_ratio <= TIME_TARGET and memory_ratio <= MEMORY_TARGET
     missed = [what for what, ratio, target in (("time", time_ratio, TIME_TARGET), ("memory", memory_ratio, MEMORY_TARGET))
               if ratio > target]
-    print(f"verdict: target {'met' if met else 'NOT met (' + ' and '.join(missed) + ')'}: "
-          f"at most {TIME_TARGET}x the text window's time and {MEMORY_TARGET}x its memory, medians of {runs} run{'s' if runs > 1 else ''}")
+    print(f"verdict: target {'NOT met (' + ' and '.join(missed) + ')' if missed else 'met'}: at most {TIME_TARGET}x "
+          f"the text window's time and {MEMORY_TARGET}x its memory, medians of {runs} run{'s' if runs > 1 else ''}")
+    cpus = os.cpu_count() or 1
+    if end_load > cpus:
+        # Waiting for a CPU lengthens the program's start more than the text
+        # window's, which does less: the time ratio rises with the load.
+        print(f"note: the machine is busy (load average {end_load:.1f} on {cpus} CPUs); the time ratio rises with "
+              f"load, measure again when it is quieter")
 
 
 if __name__ == "__main__":
