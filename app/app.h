@@ -50,9 +50,10 @@ class App final : public QWidget {
 
  private:
   void _load_logo_scaled(int target_height = 40);
-  void _dot(const QColor& color);
+  void _dot(const QColor& color, const QString& meaning);
   void _publish(const DiscoveryOutcome& outcome);
   void _show_tab(QWidget* tab);
+  void _explain_status(const DiscoveryOutcome& outcome);
 
   std::shared_ptr<GuiDispatcher> _dispatcher;
   DiscoveryOptions _discovery;

@@ -2,6 +2,7 @@
 // One discovery run: a UDP probe, a listening window, then the ping of the
 // first device that answered. The outcome is a value; nothing is shown here.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,39 @@ struct DiscoveryOutcome {
     not_found,        // no answer, or the ping failed
     discovery_error,  // the socket steps failed
   };
+  // The step that decided the outcome. With the fields below it makes the
+  // outcome's detail line.
+  enum class Step {
+    found,             // online
+    no_reply,          // not_found: no matching reply within the window
+    ping_failed,       // not_found: a reply came, its ping failed
+    open_socket,       // discovery_error from here on
+    enable_broadcast,
+    set_time_out,
+    send_probe,
+    receive,
+    read_sender,
+    close_socket,
+    unexpected,        // an exception from anywhere in the run
+  };
   Kind kind = Kind::not_found;
   std::string ip;  // set only when online
+
+  Step step = Step::no_reply;
+  // In the failure's own words: the system's message for a socket step, the
+  // ping's failure, an exception's text.
+  std::string reason;
+  std::string replied_from;   // ping_failed: the address that replied
+  int other_datagrams = 0;    // no_reply: datagrams that were not the reply
+  std::string first_other;    // and the address the first of them came from
+  double window = DISCOVERY_TIMEOUT;               // seconds
+  std::uint16_t discovery_port = DISCOVERY_PORT;
+  std::chrono::system_clock::time_point ended_at;  // when the run ended
+
+  // What happened, for a person, in one line: "No answer to the probe on
+  // UDP port 50050 within 1.2 s", "VARDEK at 10.77.0.1, found at 14:03:12"
+  // (local time).
+  std::string detail() const;
 };
 
 struct DiscoveryOptions {

@@ -2,7 +2,10 @@
 """End-to-end scenarios: the real program on a virtual display, with the
 simulated device, inside the private network namespace the caller made.
 
-    e2e.py SCENARIO --bin BUILD/bin
+    tools/private-lan tools/virtual-display e2e.py SCENARIO --bin BUILD/bin
+
+tools/virtual-display gives the run an X server of its own and sets DISPLAY;
+when the run fails, it prints the server's output after ours.
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings.
@@ -12,19 +15,27 @@ import argparse
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 DEVICE_IP = "10.77.0.1"
+DISCOVERY_PORT = 50050
+DISCOVERY_TOKEN = b"QEL_VARDEK_DISCOVER"
+
+# Deadlines are for a loaded machine (a 2-core one running the whole suite):
+# they only bound a wait for a condition, so a long one costs nothing when
+# things go well.
+DEADLINE = 30.0
 
 
 class Failure(Exception):
     pass
 
 
-def wait_for(what, check, deadline=10.0, step=0.05):
+def wait_for(what, check, deadline=DEADLINE, step=0.05):
     end = time.monotonic() + deadline
     last = None
     while time.monotonic() < end:
@@ -33,24 +44,6 @@ def wait_for(what, check, deadline=10.0, step=0.05):
             return
         time.sleep(step)
     raise Failure(f"timed out waiting for {what} (last: {last!r})")
-
-
-class VirtualDisplay:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 class Device:
@@ -70,21 +63,47 @@ class Device:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=DEADLINE)
         self.log.close()
+
+
+class SilentPeer:
+    """Listens on the discovery port in place of the device and answers
+    nothing; tells which port the program's probe came from."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("", DISCOVERY_PORT))
+
+    def probe_source_port(self):
+        self.socket.settimeout(DEADLINE)
+        try:
+            data, (_, port) = self.socket.recvfrom(1024)
+        except socket.timeout:
+            raise Failure(f"no discovery probe within {DEADLINE} s") from None
+        expect("the probe", data, DISCOVERY_TOKEN)
+        return port
+
+    def stop(self):
+        self.socket.close()
+
+
+def udp_ports():
+    """The local ports of the UDP sockets in this network namespace."""
+    lines = pathlib.Path("/proc/net/udp").read_text().splitlines()[1:]
+    return {int(line.split()[1].split(":")[1], 16) for line in lines}
 
 
 class Program:
     """The real program with the probe loaded."""
 
-    def __init__(self, bin_dir, display, work):
+    def __init__(self, bin_dir, work):
         self.dir = work / "probe"
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
         env = dict(os.environ)
         env.update({
-            "DISPLAY": display,
             "QT_QPA_PLATFORM": "xcb",
             "QT_PLUGIN_PATH": str(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
@@ -94,7 +113,7 @@ class Program:
         self.process = subprocess.Popen([str(bin_dir / "qel_vardek_gate")], env=env,
                                         stdout=self.output, stderr=subprocess.STDOUT)
 
-    def ask(self, command, deadline=15.0):
+    def ask(self, command, deadline=DEADLINE):
         self.next_id += 1
         ident = str(self.next_id)
         with open(self.dir / "in", "a") as commands:
@@ -106,7 +125,8 @@ class Program:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended with {self.process.returncode}")
             if out.exists():
-                for line in out.read_text().splitlines():
+                # Only whole lines: the probe may be writing the last one.
+                for line in (raw.decode() for raw in out.read_bytes().split(b"\n")[:-1]):
                     if line.split(" ", 1)[0] == ident:
                         answer.append(line.split(" ", 1)[1] if " " in line else "")
                         return True
@@ -124,7 +144,7 @@ class Program:
     def text(self, name):
         return self.value(f"text {name}").replace("\\n", "\n").replace("\\\\", "\\")
 
-    def wait_text(self, name, expected, deadline=10.0):
+    def wait_text(self, name, expected, deadline=DEADLINE):
         def reads():
             text = self.text(name)
             return True if text == expected else text
@@ -134,11 +154,11 @@ class Program:
     def stop(self):
         if self.process.poll() is None:
             try:
-                self.ask("close", deadline=5)
+                self.ask("close")
             except Failure:
                 pass
             try:
-                self.process.wait(timeout=10)
+                self.process.wait(timeout=DEADLINE)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 raise Failure("the program did not end when its window was closed")
@@ -161,8 +181,14 @@ def scenario_online(program, device, work):
     wait_for("the green dot on screen", lambda: program.value(f"pixel {DOT[0]} {DOT[1]}") == "#2ecc71")
 
 
-def scenario_not_found(program, device, work):
-    time.sleep(3.0)  # the start-up run listens 1.2 s
+def scenario_not_found(program, peer, work):
+    # The window starts with the text a run without an answer shows, so the
+    # label cannot tell when the start-up run is over. Its socket can: the
+    # one the probe came from, closed when the listening window ends, just
+    # before the outcome is handed to the window. (Should the check below
+    # still come first, it sees the same text: it cannot fail by chance.)
+    port = peer.probe_source_port()
+    wait_for("the end of the start-up run's listening window", lambda: port not in udp_ports())
     expect("status", program.text("status_lbl"), "Vardek: not found")
     expect("dot on screen", program.value(f"pixel {DOT[0]} {DOT[1]}"), "#6a6a6a")
 
@@ -184,7 +210,7 @@ def scenario_send(program, device, work):
     second.write_bytes(os.urandom(70_000))
     program.ask(f"files {first}|{second}")
     program.ask("press btn_pick")
-    program.wait_text("send_tab/info_lbl", "Done.", deadline=30)
+    program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
     expect("current file", program.text("send_tab/cur_lbl"), second.name)
     for source in (first, second):
         received = device.data_dir / "hdd_tracks" / source.name
@@ -197,7 +223,7 @@ def scenario_update(program, device, work):
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     program.ask("press btn_tab_update")
     program.ask("press update_tab/btn_update")
-    program.wait_text("update_tab/info_lbl", "Done.", deadline=20)
+    program.wait_text("update_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
     program.wait_text("update_tab/percent_lbl", "100 %")
     wait_for("the restart control's enabled look", lambda: program.value("prop update_tab/btn_restart look_enabled") == "true")
     expect("update request", "POST /update_interface" in device.requests(), True)
@@ -208,12 +234,14 @@ def scenario_update(program, device, work):
     expect("restart request", "POST /restart" in device.requests(), True)
 
 
+# Each scenario with what answers the program: the simulated device, a
+# silent listener, or nothing.
 SCENARIOS = {
-    "online": (scenario_online, True),
-    "not_found": (scenario_not_found, False),
-    "discovery_error": (scenario_discovery_error, False),
-    "send": (scenario_send, True),
-    "update": (scenario_update, True),
+    "online": (scenario_online, "device"),
+    "not_found": (scenario_not_found, "silent"),
+    "discovery_error": (scenario_discovery_error, None),
+    "send": (scenario_send, "device"),
+    "update": (scenario_update, "device"),
 }
 
 
@@ -222,21 +250,25 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--bin", required=True, type=pathlib.Path)
     args = parser.parse_args()
-    run, with_device = SCENARIOS[args.scenario]
+    run, peer_kind = SCENARIOS[args.scenario]
+    if not os.environ.get("DISPLAY"):
+        print("e2e.py: no DISPLAY; run it under tools/virtual-display", file=sys.stderr)
+        return 2
     if args.scenario == "discovery_error":
         # With no route, the probe to the broadcast address cannot be sent.
         subprocess.run(["ip", "route", "del", "default"], check=True)
 
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-e2e-{args.scenario}-"))
-    display = device = program = None
+    peer = program = None
     try:
-        display = VirtualDisplay()
-        if with_device:
+        if peer_kind == "device":
             data = work / "device-data"
             data.mkdir()
-            device = Device(args.bin, data)
-        program = Program(args.bin, display.display, work)
-        run(program, device, work)
+            peer = Device(args.bin, data)
+        elif peer_kind == "silent":
+            peer = SilentPeer()
+        program = Program(args.bin, work)
+        run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")
         return 0
@@ -248,10 +280,8 @@ def main():
     finally:
         if program is not None and program.process.poll() is None:
             program.process.kill()
-        if device is not None:
-            device.stop()
-        if display is not None:
-            display.stop()
+        if peer is not None:
+            peer.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 
