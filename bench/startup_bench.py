@@ -99,10 +99,8 @@ def main():
           f"the text window's time and {MEMORY_TARGET}x its memory, medians of {runs} run{'s' if runs > 1 else ''}")
     cpus = os.cpu_count() or 1
     if end_load > cpus:
-        # Waiting for a CPU lengthens the program's start more than the text
-        # window's, which does less: the time ratio rises with the load.
-        print(f"note: the machine is busy (load average {end_load:.1f} on {cpus} CPUs); the time ratio rises with "
-              f"load, measure again when it is quieter")
+        print(f"note: the machine is busy (load average {end_load:.1f} on {cpus} CPUs): single start-ups vary "
+              f"widely and the time ratio with them; measure again when it is quieter, or several times")
 
 
 if __name__ == "__main__":
