@@ -276,8 +276,9 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep,
               runs);
   // One upload with each tool first, not counted: the first upload after
   // start-up pays for cold caches and the device's first connection.
-  std::printf("device on CPU %s, both uploaders on CPU %s (of the %zu this process may use); load average %s\n",
-              format_cpus(device_cpus).c_str(), format_cpus(uploader_cpus).c_str(), allowed, load_average().c_str());
+  std::printf("device on CPU%s %s, both uploaders on CPU%s %s (of the %zu this process may use); load average %s\n",
+              device_cpus.size() > 1 ? "s" : "", format_cpus(device_cpus).c_str(), uploader_cpus.size() > 1 ? "s" : "",
+              format_cpus(uploader_cpus).c_str(), allowed, load_average().c_str());
   const auto upload = [&](bool is_ours) {
     const Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
     const auto requests = device.requests();
