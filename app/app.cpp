@@ -60,9 +60,10 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
   setMinimumSize(900, 580);
   paint_background(this, QColor(QStringLiteral("#17191c")));
 
+  const int density = picture_density(*this);
   _header = make_frame(this, QStringLiteral("header"), BLACK, QRect(0, 0, 980, 44));
   _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), BLACK, QRect(40, 2, 40, 40));
-  _load_logo_scaled(40);
+  _load_logo_scaled(40, density);
   _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), BLACK, QRect(770, 10, 200, 24));
   _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), BLACK, QRect(0, 6, 12, 12));
   _dot(DOT_GREY, DOT_OFFLINE);
@@ -74,7 +75,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
 
   _tabs_bar = make_frame(this, QStringLiteral("tabs_bar"), TAB_BAR, QRect(0, 44, 980, 40));
   _btn_tab_send = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_send"),
-                                 load_required_picture(QStringLiteral("qel_vardek_button_send_music.png")),
+                                 load_required_picture(QStringLiteral("qel_vardek_button_send_music.png"), density),
                                  TAB_BAR, QRect(0, 0, 150, 38));
   _btn_tab_send->setCursor(Qt::PointingHandCursor);
   _btn_tab_send->bind_press([this] { show_send_tab(); });
@@ -82,7 +83,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
                                 QStringLiteral("SEND MUSIC"),
                                 QStringLiteral("Shows the tab that sends audio and video files to VARDEK."));
   _btn_tab_update = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_update"),
-                                   load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png")),
+                                   load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png"), density),
                                    TAB_BAR, QRect(150, 0, 150, 38));
   _btn_tab_update->setCursor(Qt::PointingHandCursor);
   _btn_tab_update->bind_press([this] { show_update_tab(); });
@@ -146,6 +147,9 @@ void App::try_discover(double timeout) {
 bool App::http_ping(const std::string& ip) { return qvg::http_ping(ip); }
 
 void App::_publish(const DiscoveryOutcome& outcome) {
+  // How many runs have ended: the only way to tell from outside that a run
+  // ended as the window began, "not found". Tests and the demo read it.
+  setProperty("discovery_outcomes", property("discovery_outcomes").toInt() + 1);
   _explain_status(outcome);
   switch (outcome.kind) {
     case DiscoveryOutcome::Kind::online:
@@ -198,8 +202,10 @@ QImage App::subsample_logo(const QImage& image, int target_height) {
   return reduced;
 }
 
-void App::_load_logo_scaled(int target_height) {
+void App::_load_logo_scaled(int target_height, int density) {
   const QString path = resource_path(QStringLiteral("qel_vardek_logo_app.png"));
+  // The 1× file decides at every density whether there is a logo and what
+  // is said about it; a @2x file only sharpens it, without a word.
   if (!QFileInfo::exists(path)) return;
   QString error;
   const QImage image = read_picture(path, "png", &error);
@@ -207,6 +213,15 @@ void App::_load_logo_scaled(int target_height) {
     std::printf("[logo] load error: %s\n", error.toLocal8Bit().constData());
     std::fflush(stdout);
     return;
+  }
+  if (density == 2) {
+    const QImage sharp = read_optional_picture(double_density_path(path), "png");
+    if (!sharp.isNull()) {
+      QImage shown = subsample_logo(sharp, 2 * target_height);
+      shown.setDevicePixelRatio(2.0);
+      _logo->set_picture(QPixmap::fromImage(std::move(shown)));
+      return;
+    }
   }
   _logo->set_picture(QPixmap::fromImage(subsample_logo(image, target_height)));
 }

@@ -11,21 +11,17 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "deadline_stream.h"
+
 namespace qvg::detail {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Body bytes go to the socket in slices of this size, so that the time of
-// the last progress follows the socket closely; a time-out and a closed
-// connection are told apart by it.
-constexpr std::size_t SEND_SLICE = 64 * 1024;
 
 // Messages may quote the device's answer; they stay one readable line.
 constexpr std::size_t MAX_MESSAGE = 300;
 
 // A write to a connection the device has closed must fail, not end the
-// process, and the HTTP library sends without MSG_NOSIGNAL.
+// process. The stream sends with MSG_NOSIGNAL; this keeps any other write
+// the HTTP library might make from ending it either.
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -49,12 +45,49 @@ std::string shortened(std::string text) {
   return text;
 }
 
+// The JSON reader's message without its "[json.exception.parse_error.101] "
+// prefix, which means nothing to the people who read ours.
+std::string reader_error(const nlohmann::json::exception& e) {
+  const std::string_view text = e.what();
+  constexpr std::string_view PREFIX = "[json.exception.";
+  const std::size_t end = text.find("] ");
+  if (text.substr(0, PREFIX.size()) != PREFIX || end == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(end + 2));
+}
+
 std::chrono::microseconds wait_duration(double timeout) {
   // A zero wait would poll once, and a negative one is meaningless; keep
   // every wait at least a millisecond long.
   const double micros = std::max(timeout, 0.001) * 1e6;
   return std::chrono::microseconds(static_cast<std::int64_t>(std::llround(micros)));
 }
+
+// The HTTP library's client, sending and reading through a DeadlineStream
+// instead of its own socket stream, which bounds only each single wait and
+// so lets a device that sends a byte now and then hold a call for ever.
+// process_socket is the library's seam for this (its TLS client overrides
+// it too); it is private, so this holds for the library's 0.11 line only.
+class DeviceHttpClient final : public httplib::ClientImpl {
+ public:
+  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events)
+      : ClientImpl(device.ip, device.port), _wait(wait), _events(events) {
+    // Connecting is the library's; every wait after it is the stream's.
+    set_connection_timeout(wait);
+    set_keep_alive(false);
+    set_follow_location(false);
+    set_tcp_nodelay(true);
+  }
+
+ private:
+  // Called once the connection stands, for the whole request and answer.
+  bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override {
+    DeadlineStream stream(socket.sock, _wait, _wait, _events);
+    return callback(stream);
+  }
+
+  const std::chrono::microseconds _wait;
+  StreamEvents& _events;
+};
 
 class Exchange final {
  public:
@@ -64,16 +97,7 @@ class Exchange final {
         _timeout(timeout) {}
 
   CallResult run(const HttpRequest& request) {
-    httplib::Client client(_device.ip, _device.port);
-    const auto wait = wait_duration(_timeout);
-    client.set_connection_timeout(wait);
-    client.set_read_timeout(wait);
-    client.set_write_timeout(wait);
-    client.set_keep_alive(false);
-    client.set_follow_location(false);
-    client.set_tcp_nodelay(true);
-    // Called just before connecting: the first moment a wait can start.
-    client.set_socket_options([this](socket_t) { _last_progress = Clock::now(); });
+    DeviceHttpClient client(_device, wait_duration(_timeout), _events);
 
     httplib::Request req;
     req.method = std::string(request.method);
@@ -90,7 +114,6 @@ class Exchange final {
     }
     req.response_handler = [this](const httplib::Response&) {
       _got_headers = true;
-      _last_progress = Clock::now();
       return true;
     };
     req.content_receiver = [this](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
@@ -110,24 +133,18 @@ class Exchange final {
 
  private:
   bool provide(BodySource& source, std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-    std::string_view chunk = source.read(offset, length, _body_error);
+    const std::string_view chunk = source.read(offset, length, _body_error);
     if (chunk.empty()) {
       if (_body_error.empty()) _body_error = "the request body could not be produced";
       return false;
     }
-    while (!chunk.empty()) {
-      const std::string_view slice = chunk.substr(0, SEND_SLICE);
-      // On a failed write the provider still returns true, so that the
-      // library reports it as a write failure rather than a cancellation.
-      if (!sink.write(slice.data(), slice.size())) return true;
-      _last_progress = Clock::now();
-      chunk.remove_prefix(slice.size());
-    }
+    // On a failed write the provider still returns true, so that the
+    // library reports it as a write failure rather than a cancellation.
+    sink.write(chunk.data(), chunk.size());
     return true;
   }
 
   bool receive(const char* data, std::size_t size) {
-    _last_progress = Clock::now();
     const std::size_t room = MAX_ANSWER_BODY - _body.size();
     if (size > room) {
       _body.append(data, room);
@@ -138,14 +155,6 @@ class Exchange final {
     return true;
   }
 
-  // The library reports a wait that ran out and a connection the device
-  // closed as the same error; a wait that ran out has lasted the whole
-  // time-out since the last byte moved.
-  bool waited_out() const {
-    const std::chrono::duration<double> quiet = Clock::now() - _last_progress;
-    return quiet.count() >= _timeout * 0.98;
-  }
-
   std::string describe(httplib::Error error) const {
     const std::string within = " within " + seconds_text(_timeout) + " s";
     switch (error) {
@@ -154,15 +163,17 @@ class Exchange final {
       case httplib::Error::ConnectionTimeout:
         return "could not connect to " + _where + within;
       case httplib::Error::Read:
-        if (!_got_headers) {
-          return waited_out() ? "no answer from " + _where + within
-                              : _where + " closed the connection without a valid answer";
+        // The library reports a deadline that passed and a connection the
+        // device closed as the same error; the stream tells them apart.
+        if (_events.deadline_passed) {
+          return _events.answer_begun ? _where + " did not finish its answer" + within
+                                      : "no answer from " + _where + within;
         }
-        return waited_out() ? "the answer from " + _where + " stopped for " + seconds_text(_timeout) + " s"
-                            : _where + " closed the connection before its answer was complete";
+        return _got_headers ? _where + " closed the connection before its answer was complete"
+                            : _where + " closed the connection without a valid answer";
       case httplib::Error::Write:
-        return waited_out() ? _where + " took no data for " + seconds_text(_timeout) + " s"
-                            : _where + " closed the connection while the request was being sent";
+        return _events.write_wait_ran_out ? _where + " took no data for " + seconds_text(_timeout) + " s"
+                                          : _where + " closed the connection while the request was being sent";
       case httplib::Error::Compression:
         return "the answer from " + _where + " could not be decompressed";
       default:
@@ -173,7 +184,7 @@ class Exchange final {
   const Endpoint& _device;
   const std::string _where;
   const double _timeout;
-  Clock::time_point _last_progress = Clock::now();
+  StreamEvents _events;
   bool _got_headers = false;
   std::string _body;
   bool _cut = false;
@@ -208,8 +219,9 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
     document = nlohmann::json::parse(result.body);
   } catch (const nlohmann::json::exception& e) {
     result.kind = CallResult::Kind::request_failure;
-    result.message = shortened(std::string(source) + " is not a JSON object: " + e.what());
-    if (cut) result.message += " (the answer was cut at 1 MiB)";
+    // Past the cap the reader's complaint is only about where the cut fell.
+    result.message = cut ? std::string(source) + " sent more than 1 MiB; cut there, it is not a JSON object"
+                         : shortened(std::string(source) + " is not a JSON object: " + reader_error(e));
     return result;
   }
   if (!document.is_object()) {

@@ -1,8 +1,9 @@
 #pragma once
 // One HTTP exchange with the device, made the same way by all four calls:
-// the time-out on connecting and on each single wait, an answer body kept up
-// to MAX_ANSWER_BODY, and every failure turned into a message that names the
-// device and what happened. Internal to this library.
+// the time-out on connecting, on each single wait while sending and on the
+// whole answer, an answer body kept up to MAX_ANSWER_BODY, and every failure
+// turned into a message that names the device and what happened. Internal
+// to this library.
 
 #include <cstddef>
 #include <cstdint>

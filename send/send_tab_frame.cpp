@@ -91,7 +91,8 @@ SendTabFrame::SendTabFrame(QWidget* master,
                         chakra_font(11),
                         QPoint(38, 18));
 
-  btn_pick_img = load_required_picture(PICK_PICTURE);
+  const int density = picture_density(*this);
+  btn_pick_img = load_required_picture(PICK_PICTURE, density);
   btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, TAB_BACKGROUND, QRect(40, 58, 115, 35));
   btn_pick->setCursor(Qt::ArrowCursor);
   btn_pick->set_accessible(QAccessible::Button,
@@ -99,7 +100,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            QStringLiteral("Opens a file dialog; the chosen files are sent to VARDEK one after "
                                           "another. Works while VARDEK is online."));
 
-  btn_find_img = load_required_picture(FIND_PICTURE);
+  btn_find_img = load_required_picture(FIND_PICTURE, density);
   btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, TAB_BACKGROUND, QRect(165, 58, 115, 35));
   btn_find->setCursor(Qt::PointingHandCursor);
   btn_find->set_accessible(QAccessible::Button,
@@ -111,7 +112,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
   });
 
   drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), TAB_BACKGROUND, QRect(40, 120, 900, 210));
-  drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE));
+  drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));
   drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, TAB_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
   drop->set_accessible(QAccessible::Graphic,
                        QStringLiteral("DROP AUDIO / VIDEO FILES HERE"),

@@ -35,7 +35,12 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
 
 std::string error_body(std::string_view message) {
   std::string escaped;
@@ -116,7 +121,7 @@ bool HttpRoutes::request_line(std::string_view line, Connection& connection) {
   if (behavior_of(record.path).mode != EndpointBehavior::Mode::close_after_request_line) return true;
   int port = 0;
   connection.get_remote_ip_and_port(record.remote_addr, port);
-  record.remote_addr += ":" + std::to_string(port);
+  record.remote_addr.append(":").append(std::to_string(port));
   connection.get_local_ip_and_port(record.local_addr, port);
   log(line_of(record) + "closed after the request line");
   store(std::move(record));

@@ -115,6 +115,11 @@ void ImageLabel::paintEvent(QPaintEvent*) {
   const QSize size = _picture.deviceIndependentSize().toSize();
   const QPoint origin((width() - size.width()) / 2, (height() - size.height()) / 2);
   if (!_look_enabled) painter.setOpacity(DIMMED_OPACITY);
+  // A picture of more pixels than the screen gives it (the @2x one at
+  // 150 %) is reduced: nearest neighbour would drop whole columns of its
+  // strokes. Where the two agree, as at 100 % and 200 %, it is drawn pixel
+  // for pixel and the hint changes nothing.
+  if (_picture.devicePixelRatio() > devicePixelRatioF()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(origin, _picture);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A picture control: shows its picture at the picture's own size, centred in
+// A picture control: shows its picture at the picture's own size (in logical
+// pixels: one at device pixel ratio 2 covers half its pixel size), centred in
 // its box and cut to it, over its background colour. It acts on a press of
 // the left button (not the release), takes no keyboard focus, and has an
 // enabled and a dimmed look; a press runs its handler in either look.

@@ -39,8 +39,9 @@ double round_half_to_even(double v) {
 
 UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> dispatcher)
     : QWidget(master),
-      btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"))),
-      btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"))),
+      _density(picture_density(*this)),
+      btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"), _density)),
+      btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"), _density)),
       _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)) {
   setObjectName(QStringLiteral("update_tab"));
   paint_background(this, BACKGROUND);

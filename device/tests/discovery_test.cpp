@@ -199,6 +199,30 @@ TEST(DiscoveryPingRefused, IsNotFound) {
                                   std::to_string(closed.port()) + ": connection refused or host unreachable");
 }
 
+// A device that sends its ping answer a byte at a time, without end, holds
+// the run no longer than the ping's time-out.
+TEST(DiscoveryPingTrickles, EndsWithinTheRunsBound) {
+  testing::RunningSim sim;
+  sim->set_behavior(PING_PATH, {.mode = EndpointBehavior::Mode::chunked_never_ends,
+                                .status = 200,
+                                .body = R"({"status": "ok"})",
+                                .delay = {},
+                                .trickle_interval = milliseconds(100),
+                                .endless = false});
+  const auto start = std::chrono::steady_clock::now();
+
+  const DiscoveryOutcome outcome = discover({.timeout = 0.5,
+                                             .target = "127.0.0.1",
+                                             .discovery_port = sim.discovery_port(),
+                                             .http_port = sim.endpoint().port});
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.kind, Kind::not_found);
+  EXPECT_EQ(sim->requests().size(), 1U);
+  // Listening under twice its window, then the ping's answer time.
+  EXPECT_LT(took.count(), 2 * 0.5 + PING_TIMEOUT + 1.0);
+}
+
 struct UnsendableCase {
   const char* name;
   std::string target;

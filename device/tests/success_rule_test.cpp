@@ -36,12 +36,15 @@ TEST_P(SuccessRule, ClassifiesTheAnswer) {
     return;
   }
   EXPECT_NE(result.message.find("not a JSON object"), std::string::npos) << result.message;
-  // A parse error is reported with the JSON reader's own message.
+  // A parse error is reported with the JSON reader's own words, not its
+  // exception's name.
+  EXPECT_EQ(result.message.find("[json.exception"), std::string::npos) << result.message;
   try {
     const auto parsed = nlohmann::json::parse(c.body);
     EXPECT_FALSE(parsed.is_object());
   } catch (const nlohmann::json::exception& e) {
-    EXPECT_NE(result.message.find(e.what()), std::string::npos) << result.message;
+    const std::string what = e.what();
+    EXPECT_NE(result.message.find(what.substr(what.find("] ") + 2)), std::string::npos) << result.message;
   }
 }
 
@@ -78,6 +81,39 @@ TEST(SuccessRule, KeepsAnOverlongBodyOnlyUpToTheCap) {
   EXPECT_EQ(result.kind, Kind::error_answer);
   EXPECT_EQ(result.body, body.substr(0, MAX_ANSWER_BODY));
 }
+
+struct MessageCase {
+  const char* name;
+  std::string body;
+  std::string message;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class SuccessRuleMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(SuccessRuleMessage, SaysWhatIsWrongWithTheBody) {
+  const CallResult result = classify_answer(200, GetParam().body);
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, SuccessRuleMessage,
+    ::testing::Values(
+        MessageCase{"not_json", "ok",
+                    "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
+                    "value - invalid literal; last read: 'o'"},
+        MessageCase{"empty", "",
+                    "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
+                    "value - unexpected end of input; expected '[', '{', or a literal"},
+        MessageCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
+        // Cut at the cap, a valid object is no longer one; where the reader
+        // stumbled says nothing.
+        MessageCase{"object_past_the_cap", R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
+                    "the answer sent more than 1 MiB; cut there, it is not a JSON object"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
   // An unterminated string: the reader's message quotes what it read.
