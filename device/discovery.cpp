@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -110,9 +110,9 @@ std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& optio
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       return failed(Step::receive, errno);
     }
-    if (static_cast<std::size_t>(size) != DISCOVERY_REPLY.size() ||
-        std::memcmp(buffer.data(), DISCOVERY_REPLY.data(), DISCOVERY_REPLY.size()) != 0 ||
-        source.sin_family != AF_INET) {
+    const auto datagram_size = static_cast<std::size_t>(size);
+    const std::string_view received(buffer.data(), std::min(datagram_size, buffer.size()));
+    if (!is_device_reply(received, datagram_size, source.sin_family)) {
       if (heard.others++ == 0 && source.sin_family == AF_INET) heard.first_other = address_text(source.sin_addr);
       continue;
     }
@@ -124,21 +124,15 @@ std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& optio
   return heard;
 }
 
-// An answer's body as part of one line: control characters as spaces, cut
-// at MAX_QUOTE bytes, never inside a UTF-8 sequence.
+// An answer's body as part of one line: line breaks and other controls as
+// spaces, anything else that would not show as U+FFFD, cut at MAX_QUOTE bytes.
 constexpr std::size_t MAX_QUOTE = 200;
 
 std::string quoted_body(std::string body) {
-  if (body.size() > MAX_QUOTE) {
-    std::size_t end = MAX_QUOTE;
-    while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0U) == 0x80U) --end;
-    body.resize(end);
-    body += "…";
-  }
   for (char& c : body) {
     if (static_cast<unsigned char>(c) < 0x20U || c == '\x7f') c = ' ';
   }
-  return body;
+  return detail::one_line(body, MAX_QUOTE);
 }
 
 // Why a ping failed, in its own words.
@@ -195,6 +189,10 @@ DiscoveryOutcome discover(const DiscoveryOptions& options) {
   } catch (...) {
     return outcome(options, Kind::discovery_error, Step::unexpected);
   }
+}
+
+bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family) {
+  return datagram_size == DISCOVERY_REPLY.size() && received == DISCOVERY_REPLY && source_family == AF_INET;
 }
 
 bool http_ping(const std::string& ip, std::uint16_t http_port) {

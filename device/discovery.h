@@ -3,8 +3,10 @@
 // first device that answered. The outcome is a value; nothing is shown here.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocol.h"
 
@@ -59,6 +61,12 @@ struct DiscoveryOptions {
 };
 
 DiscoveryOutcome discover(const DiscoveryOptions& options = {});
+
+// Whether a datagram heard in the listening window is the device's reply:
+// exactly DISCOVERY_REPLY from an IPv4 sender (`source_family` AF_INET).
+// `datagram_size` is the datagram's real length, which may exceed what was
+// kept in `received`, so a longer datagram never passes by its first bytes.
+bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family);
 
 // True exactly when GET PING_PATH meets the success rule.
 bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT);

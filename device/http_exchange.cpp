@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -18,6 +19,7 @@ namespace {
 
 // Messages may quote the device's answer; they stay one readable line.
 constexpr std::size_t MAX_MESSAGE = 300;
+constexpr std::string_view REPLACEMENT = "\uFFFD";
 
 // A write to a connection the device has closed must fail, not end the
 // process. The stream sends with MSG_NOSIGNAL; this keeps any other write
@@ -35,15 +37,72 @@ void ignore_sigpipe() {
   });
 }
 
-std::string shortened(std::string text) {
-  if (text.size() <= MAX_MESSAGE) return text;
-  std::size_t end = MAX_MESSAGE;
-  // Never cut inside a UTF-8 sequence.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
-  text.resize(end);
-  text += "…";
-  return text;
+// The first character of `text`: its length in bytes, and whether it shows
+// as it is on one line. A byte that begins no valid UTF-8 sequence (an
+// overlong form, a surrogate or a point past U+10FFFF is not valid) is a
+// character of one byte that does not show; nor do a control character (C0,
+// DEL, C1) and a line or paragraph separator.
+struct Character {
+  std::size_t length;
+  bool shown;
+};
+
+Character first_character(std::string_view text) {
+  constexpr Character invalid{1, false};
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  std::uint32_t point = 0;
+  if (lead < 0x80U) {
+    return {1, lead >= 0x20U && lead != 0x7FU};
+  } else if (lead >= 0xC2U && lead <= 0xDFU) {
+    length = 2;
+    point = lead & 0x1FU;
+  } else if (lead >= 0xE0U && lead <= 0xEFU) {
+    length = 3;
+    point = lead & 0x0FU;
+  } else if (lead >= 0xF0U && lead <= 0xF4U) {
+    length = 4;
+    point = lead & 0x07U;
+  } else {
+    return invalid;
+  }
+  if (text.size() < length) return invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0U) != 0x80U) return invalid;
+    point = (point << 6U) | (next & 0x3FU);
+  }
+  const bool overlong = (length == 3 && point < 0x800U) || (length == 4 && point < 0x10000U);
+  const bool surrogate = point >= 0xD800U && point <= 0xDFFFU;
+  if (overlong || surrogate || point > 0x10FFFFU) return invalid;
+  return {length, point > 0x9FU && point != 0x2028U && point != 0x2029U};
 }
+
+// The JSON reader quotes what it read byte for byte, apart from C0 controls,
+// so a message can hold any bytes the device sent. Each character that does
+// not show as it is (see first_character) becomes U+FFFD, and a long message
+// is cut at a character's boundary.
+std::string shortened(std::string_view text) { return one_line(text, MAX_MESSAGE); }
+
+}  // namespace
+
+std::string one_line(std::string_view text, std::size_t max_bytes) {
+  std::string line;
+  line.reserve(std::min(text.size(), max_bytes) + 3);
+  for (std::size_t at = 0; at < text.size();) {
+    const Character c = first_character(text.substr(at));
+    const std::string_view shown = c.shown ? text.substr(at, c.length) : REPLACEMENT;
+    if (line.size() + shown.size() > max_bytes) {
+      line += "…";
+      break;
+    }
+    line += shown;
+    at += c.length;
+  }
+  return line;
+}
+
+namespace {
 
 // The JSON reader's message without its "[json.exception.parse_error.101] "
 // prefix, which means nothing to the people who read ours.

@@ -40,6 +40,11 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
 
 CallResult request_failure(std::string message);
 
+// Text from the device made fit for one line of a label: valid UTF-8, each
+// character that would not show as it is replaced by U+FFFD, cut with "…"
+// at a character's boundary past `max_bytes`.
+std::string one_line(std::string_view text, std::size_t max_bytes);
+
 // Seconds as people write them: "1.5", "60".
 std::string seconds_text(double seconds);
 

@@ -1,5 +1,8 @@
 // Discovery against the simulated device on loopback: the probe is sent to
-// the device's own discovery port instead of the broadcast address.
+// the device's own discovery port instead of the broadcast address. And the
+// test of a received datagram on its own.
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind::online, 1.2, 2.0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct ReplyCase {
+  const char* name;
+  std::string received;
+  std::size_t datagram_size;
+  int source_family;
+  bool is_reply;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceReply : public ::testing::TestWithParam<ReplyCase> {};
+
+// What no sender on loopback can produce: a datagram longer than what was
+// kept of it, and a sender that is not IPv4.
+TEST_P(DeviceReply, IsExactlyTheReplyFromAnIpv4Sender) {
+  const ReplyCase& c = GetParam();
+  EXPECT_EQ(is_device_reply(c.received, c.datagram_size, c.source_family), c.is_reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, DeviceReply,
+    ::testing::Values(ReplyCase{"reply", REPLY, REPLY.size(), AF_INET, true},
+                      ReplyCase{"longer_datagram_kept_only_up_to_the_reply", REPLY, REPLY.size() + 1, AF_INET, false},
+                      ReplyCase{"longer_datagram_cut_by_the_buffer", REPLY + std::string(1009, ' '), 4096, AF_INET,
+                                false},
+                      ReplyCase{"one_byte_short", REPLY.substr(0, REPLY.size() - 1), REPLY.size() - 1, AF_INET,
+                                false},
+                      ReplyCase{"other_case", "qel_vardek_here", REPLY.size(), AF_INET, false},
+                      ReplyCase{"the_probe", std::string(DISCOVERY_TOKEN), DISCOVERY_TOKEN.size(), AF_INET, false},
+                      ReplyCase{"empty", "", 0, AF_INET, false},
+                      ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
+                      ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
   for (const bool second_first : {true, false}) {
     SCOPED_TRACE(second_first ? "127.0.0.2 answers first" : "127.0.0.1 answers first");
@@ -176,6 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {.mode = EndpointBehavior::Mode::answer, .status = 500,
                          .body = "out of\nmemory\r\n" + std::string(400, 'x'), .delay = {}},
                         "the device answered with status 500: out of memory  " + std::string(185, 'x') + "…"},
+        // Bytes that would not show as they are, as the answer's message shows them.
+        PingFailureCase{"error_answer_not_readable",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 500,
+                         .body = "bad\xff" "\u2028" "\xc2\x85" "end", .delay = {}},
+                        "the device answered with status 500: bad\uFFFD\uFFFD\uFFFDend"},
         PingFailureCase{"status_not_ok", {.mode = EndpointBehavior::Mode::answer, .status = 200,
                                           .body = R"({"status": "updating"})", .delay = {}},
                         R"(the device answered with status 200: {"status": "updating"})"},
