@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
 #include <QPointer>
@@ -314,6 +315,30 @@ TEST_F(SendTabTest, DropOfAFolderAndTwoFilesQueuesTheFilesInDropOrder) {
   wait_for_done();
   EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"second.mp3", "first.mp3"}));
   EXPECT_EQ(current_text(), QStringLiteral("first.mp3"));
+}
+
+// bench/drop_bench.cpp drops 10,000 and times the GUI thread's share.
+TEST_F(SendTabTest, DropOfThousandsOfFilesIsTakenWholeAndSentInDropOrder) {
+  go_online();
+  constexpr int COUNT = 2'000;
+  QList<QUrl> urls;
+  std::vector<std::string> names;
+  for (int i = 0; i < COUNT; ++i) {
+    // Empty files: no progress steps, so the run is the uploads alone.
+    names.push_back("track " + std::to_string(i) + ".mp3");
+    urls.push_back(QUrl::fromLocalFile(qpath(files.make_file(names.back(), 0))));
+  }
+  EXPECT_TRUE(drag_and_drop(QPoint(500, 200), urls));
+  // The GUI thread serves the worker's hand-offs as they come, rather than
+  // at the polling pace of wait_until, which would set the run's pace here.
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
+  while (!(info_text() == QStringLiteral("Done.") && !tab().upload_running()) &&
+         std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(tab().upload_running()) << info_text().toStdString();
+  ASSERT_EQ(info_text(), QStringLiteral("Done."));
+  EXPECT_EQ(uploaded_names(), names);
+  EXPECT_EQ(current_text(), QString::fromStdString(names.back()));
 }
 
 TEST_F(SendTabTest, DroppedPathWithSpacesArrivesWhole) {
