@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CallResult exchanged = qvg::detail::classify(status, body, cut, "the answer from 10.77.0.2:5050");
   check_result(exchanged, status, body);
   if (status == 200 && cut && !nlohmann::json::accept(body)) {
-    check(exchanged.message.find("cut at 1 MiB") != std::string::npos, "a body that was cut is told so",
+    check(exchanged.message.find("sent more than 1 MiB; cut there") != std::string::npos, "a body that was cut is told so",
           exchanged.message);
   }
   return 0;
