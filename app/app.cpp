@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "device_client.h"
+#include "explanation.h"
 #include "frame.h"
 #include "image_label.h"
 #include "resources.h"
@@ -28,6 +29,9 @@ const QColor CONTENT(QStringLiteral("#202020"));
 const QColor DOT_GREY(QStringLiteral("#6a6a6a"));
 const QColor DOT_GREEN(QStringLiteral("#2ecc71"));
 const QString NOT_FOUND = QStringLiteral("Vardek: not found");
+// What the dot's colours mean, for assistive technology.
+const QString DOT_ONLINE = QStringLiteral("online");
+const QString DOT_OFFLINE = QStringLiteral("offline");
 
 const QRect TAB_GEOMETRY(0, 0, 980, 522);
 
@@ -56,26 +60,36 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
   setMinimumSize(900, 580);
   paint_background(this, QColor(QStringLiteral("#17191c")));
 
+  const int density = picture_density(*this);
   _header = make_frame(this, QStringLiteral("header"), BLACK, QRect(0, 0, 980, 44));
   _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), BLACK, QRect(40, 2, 40, 40));
-  _load_logo_scaled(40);
+  _load_logo_scaled(40, density);
   _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), BLACK, QRect(770, 10, 200, 24));
   _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), BLACK, QRect(0, 6, 12, 12));
-  _dot(DOT_GREY);
+  _dot(DOT_GREY, DOT_OFFLINE);
   _status_lbl = new TextLabel(_status_wrap, QStringLiteral("status_lbl"), NOT_FOUND,
                               QColor(QStringLiteral("#6B6B6B")), BLACK, chakra_font(9), QPoint(18, -1));
+  // Until the first run ends there is nothing to explain.
+  set_explanation(_status_dot, QStringLiteral("Looking for VARDEK on the local network"));
+  set_explanation(_status_lbl, QStringLiteral("Looking for VARDEK on the local network"));
 
   _tabs_bar = make_frame(this, QStringLiteral("tabs_bar"), TAB_BAR, QRect(0, 44, 980, 40));
   _btn_tab_send = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_send"),
-                                 load_required_picture(QStringLiteral("qel_vardek_button_send_music.png")),
+                                 load_required_picture(QStringLiteral("qel_vardek_button_send_music.png"), density),
                                  TAB_BAR, QRect(0, 0, 150, 38));
   _btn_tab_send->setCursor(Qt::PointingHandCursor);
   _btn_tab_send->bind_press([this] { show_send_tab(); });
+  _btn_tab_send->set_accessible(QAccessible::PageTab,
+                                QStringLiteral("SEND MUSIC"),
+                                QStringLiteral("Shows the tab that sends audio and video files to VARDEK."));
   _btn_tab_update = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_update"),
-                                   load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png")),
+                                   load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png"), density),
                                    TAB_BAR, QRect(150, 0, 150, 38));
   _btn_tab_update->setCursor(Qt::PointingHandCursor);
   _btn_tab_update->bind_press([this] { show_update_tab(); });
+  _btn_tab_update->set_accessible(QAccessible::PageTab,
+                                  QStringLiteral("UPDATE VARDEK"),
+                                  QStringLiteral("Shows the tab that updates and restarts VARDEK."));
 
   _content = make_frame(this, QStringLiteral("content"), CONTENT, QRect(0, 80, 980, 550));
   _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher);
@@ -119,6 +133,8 @@ void App::_show_tab(QWidget* tab) {
   tab->setGeometry(TAB_GEOMETRY);
   tab->show();
   _current_tab = tab;
+  _btn_tab_send->set_selected(tab == _send_tab);
+  _btn_tab_update->set_selected(tab == _update_tab);
 }
 
 void App::try_discover(double timeout) {
@@ -131,11 +147,15 @@ void App::try_discover(double timeout) {
 bool App::http_ping(const std::string& ip) { return qvg::http_ping(ip); }
 
 void App::_publish(const DiscoveryOutcome& outcome) {
+  // How many runs have ended: the only way to tell from outside that a run
+  // ended as the window began, "not found". Tests and the demo read it.
+  setProperty("discovery_outcomes", property("discovery_outcomes").toInt() + 1);
+  _explain_status(outcome);
   switch (outcome.kind) {
     case DiscoveryOutcome::Kind::online:
       _status_lbl->set_text(QStringLiteral("Vardek: ") + QString::fromStdString(outcome.ip) +
                             QStringLiteral(" [ online ]"));
-      _dot(DOT_GREEN);
+      _dot(DOT_GREEN, DOT_ONLINE);
       _send_tab->set_online(true, outcome.ip);
       _update_tab->set_online(true, outcome.ip);
       return;
@@ -146,12 +166,23 @@ void App::_publish(const DiscoveryOutcome& outcome) {
       _status_lbl->set_text(QStringLiteral("Vardek: discovery error"));
       break;
   }
-  _dot(DOT_GREY);
+  _dot(DOT_GREY, DOT_OFFLINE);
   _send_tab->set_online(false, std::nullopt);
   _update_tab->set_online(false, std::nullopt);
 }
 
-void App::_dot(const QColor& color) { _status_dot->set_color(color); }
+void App::_dot(const QColor& color, const QString& meaning) {
+  _status_dot->set_color(color);
+  _status_dot->setAccessibleName(meaning);
+}
+
+void App::_explain_status(const DiscoveryOutcome& outcome) {
+  // Set before the status text changes, so that a screen reader told of
+  // the new text finds its explanation already there.
+  const QString detail = QString::fromStdString(outcome.detail());
+  set_explanation(_status_lbl, detail);
+  set_explanation(_status_dot, detail);
+}
 
 QImage App::subsample_logo(const QImage& image, int target_height) {
   if (image.height() <= target_height) return image;
@@ -171,8 +202,10 @@ QImage App::subsample_logo(const QImage& image, int target_height) {
   return reduced;
 }
 
-void App::_load_logo_scaled(int target_height) {
+void App::_load_logo_scaled(int target_height, int density) {
   const QString path = resource_path(QStringLiteral("qel_vardek_logo_app.png"));
+  // The 1× file decides at every density whether there is a logo and what
+  // is said about it; a @2x file only sharpens it, without a word.
   if (!QFileInfo::exists(path)) return;
   QString error;
   const QImage image = read_picture(path, "png", &error);
@@ -180,6 +213,15 @@ void App::_load_logo_scaled(int target_height) {
     std::printf("[logo] load error: %s\n", error.toLocal8Bit().constData());
     std::fflush(stdout);
     return;
+  }
+  if (density == 2) {
+    const QImage sharp = read_optional_picture(double_density_path(path), "png");
+    if (!sharp.isNull()) {
+      QImage shown = subsample_logo(sharp, 2 * target_height);
+      shown.setDevicePixelRatio(2.0);
+      _logo->set_picture(QPixmap::fromImage(std::move(shown)));
+      return;
+    }
   }
   _logo->set_picture(QPixmap::fromImage(subsample_logo(image, target_height)));
 }

@@ -49,10 +49,12 @@ class App final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void _load_logo_scaled(int target_height = 40);
-  void _dot(const QColor& color);
+  // At `density` 2 from the logo's @2x file, reduced for twice the height.
+  void _load_logo_scaled(int target_height, int density);
+  void _dot(const QColor& color, const QString& meaning);
   void _publish(const DiscoveryOutcome& outcome);
   void _show_tab(QWidget* tab);
+  void _explain_status(const DiscoveryOutcome& outcome);
 
   std::shared_ptr<GuiDispatcher> _dispatcher;
   DiscoveryOptions _discovery;

@@ -1,11 +1,25 @@
 #include "status_dot.h"
 
+#include <mutex>
+
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace qvg {
 
+namespace {
+
+QAccessibleInterface* status_dot_interface(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(StatusDot::staticMetaObject.className())) return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+}
+
+}  // namespace
+
 StatusDot::StatusDot(QWidget* parent, const QString& name, const QColor& background, const QRect& geometry)
     : QWidget(parent), _background(background), _color(background) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(status_dot_interface); });
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,6 +1,7 @@
 #pragma once
 // The status indicator's dot: a 12 × 12 area showing an 8-pixel disc,
-// filled and outlined in one colour.
+// filled and outlined in one colour. Assistive technology sees it as text:
+// its accessible name says what the colour means.
 
 #include <QColor>
 #include <QWidget>

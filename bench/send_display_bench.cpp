@@ -56,6 +56,10 @@ class TimedView final : public qvg::UploadView {
     _note();
     return _inner->set_info(text);
   }
+  bool set_result(const std::string& line, const std::string& entry) override {
+    _note();
+    return _inner->set_result(line, entry);
+  }
   bool redraw() override {
     _note();
     return _inner->redraw();

@@ -1,19 +1,27 @@
-# qvg_add_test(NAME SOURCES... LIBS... [GUI] [FILTER GTEST_FILTER])
+# qvg_add_test(NAME SOURCES... LIBS... [GUI [SCALE N]] [FILTER GTEST_FILTER])
 # One test executable, discovered test by test. GUI tests run on Qt's
-# offscreen platform and get the label "gui"; the others get "core".
+# offscreen platform and get the label "gui"; the others get "core". SCALE
+# runs a GUI test's screen at N device pixels per logical pixel
+# (QT_SCALE_FACTOR), its tests named "scaleN.<suite>.<test>".
 # FILTER leaves out of the listing tests that run some other way.
 function(qvg_add_test name)
-  cmake_parse_arguments(T "GUI" "FILTER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "SCALE;FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE qvg_common_cfg ${T_LIBS})
+  # gtest_discover_tests passes the properties on word by word: an empty
+  # value would vanish and shift the rest, and a list value would lose all
+  # but its first item. So only set values, one variable per property.
+  set(prefix "")
   if(T_GUI)
-    set(label gui)
     target_link_libraries(${name} PRIVATE qvg_testsupport_gui)
-    set(env "QT_QPA_PLATFORM=offscreen")
+    set(properties LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(T_SCALE)
+      list(APPEND properties ENVIRONMENT_MODIFICATION "QT_SCALE_FACTOR=set:${T_SCALE}")
+      set(prefix "scale${T_SCALE}.")
+    endif()
   else()
-    set(label core)
     target_link_libraries(${name} PRIVATE qvg_testsupport GTest::gtest_main)
-    set(env "")
+    set(properties LABELS core)
   endif()
   set(filter "")
   if(T_FILTER)
@@ -21,6 +29,7 @@ function(qvg_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "${prefix}"
     ${filter}
-    PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT 120)
+    PROPERTIES ${properties} TIMEOUT 120)
 endfunction()

@@ -5,14 +5,19 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <ctime>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <variant>
 
 #include "device_client.h"
+#include "http_exchange.h"
 #include "unique_fd.h"
 
 namespace qvg {
@@ -27,40 +32,70 @@ timeval to_timeval(double seconds) {
   return tv;
 }
 
+// A socket step that failed, in the system's words.
+struct StepFailure {
+  DiscoveryOutcome::Step step;
+  std::string reason;
+};
+
+StepFailure failed(DiscoveryOutcome::Step step, int error) {
+  return {step, std::error_code(error, std::generic_category()).message()};
+}
+
+// What the listening window heard.
+struct Heard {
+  std::string device;  // the first matching reply's address; empty if none
+  int others = 0;      // datagrams that were not the reply
+  std::string first_other;
+};
+
+std::string address_text(const in_addr& address) {
+  std::array<char, INET_ADDRSTRLEN> text{};
+  if (::inet_ntop(AF_INET, &address, text.data(), text.size()) == nullptr) return {};
+  return text.data();
+}
+
 bool set_option(int fd, int name, const void* value, socklen_t size) {
   return ::setsockopt(fd, SOL_SOCKET, name, value, size) == 0;
 }
 
-bool send_probe(int fd, const DiscoveryOptions& options) {
+std::optional<StepFailure> send_probe(int fd, const DiscoveryOptions& options) {
+  using Step = DiscoveryOutcome::Step;
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(options.discovery_port);
-  if (::inet_pton(AF_INET, options.target.c_str(), &target.sin_addr) != 1) return false;
+  if (::inet_pton(AF_INET, options.target.c_str(), &target.sin_addr) != 1) {
+    return StepFailure{Step::send_probe, "\"" + options.target + "\" is not an IPv4 address"};
+  }
   for (;;) {
     const ssize_t sent = ::sendto(fd, DISCOVERY_TOKEN.data(), DISCOVERY_TOKEN.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    if (sent >= 0) return static_cast<std::size_t>(sent) == DISCOVERY_TOKEN.size();
+    if (sent >= 0) {
+      if (static_cast<std::size_t>(sent) == DISCOVERY_TOKEN.size()) return std::nullopt;
+      return StepFailure{Step::send_probe, "only " + std::to_string(sent) + " of " +
+                                               std::to_string(DISCOVERY_TOKEN.size()) + " bytes went out"};
+    }
     // Interrupted before anything was sent: the probe has not gone yet.
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return failed(Step::send_probe, errno);
   }
 }
 
-// Steps 1 to 5 of a run: the probe and the listening window. Nothing when a
-// socket step failed; an empty address when no device answered.
-std::optional<std::string> listen_for_device(const DiscoveryOptions& options) {
+// Steps 1 to 5 of a run: the probe and the listening window.
+std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& options) {
+  using Step = DiscoveryOutcome::Step;
   UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket) return std::nullopt;
+  if (!socket) return failed(Step::open_socket, errno);
   const int on = 1;
   const timeval wait = to_timeval(options.timeout);
   // Left unbound: the system picks the source port when the probe is sent.
-  if (!set_option(socket.get(), SO_BROADCAST, &on, sizeof on) ||
-      !set_option(socket.get(), SO_SNDTIMEO, &wait, sizeof wait) ||
+  if (!set_option(socket.get(), SO_BROADCAST, &on, sizeof on)) return failed(Step::enable_broadcast, errno);
+  if (!set_option(socket.get(), SO_SNDTIMEO, &wait, sizeof wait) ||
       !set_option(socket.get(), SO_RCVTIMEO, &wait, sizeof wait)) {
-    return std::nullopt;
+    return failed(Step::set_time_out, errno);
   }
-  if (!send_probe(socket.get(), options)) return std::nullopt;
+  if (auto failure = send_probe(socket.get(), options)) return *failure;
 
-  std::string found;
+  Heard heard;
   const auto start = std::chrono::steady_clock::now();
   const std::chrono::duration<double> window(options.timeout);
   std::array<char, 1024> buffer{};
@@ -73,42 +108,91 @@ std::optional<std::string> listen_for_device(const DiscoveryOptions& options) {
                                     reinterpret_cast<sockaddr*>(&source), &source_size);
     if (size < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return std::nullopt;
+      return failed(Step::receive, errno);
     }
-    if (static_cast<std::size_t>(size) != DISCOVERY_REPLY.size() ||
-        std::memcmp(buffer.data(), DISCOVERY_REPLY.data(), DISCOVERY_REPLY.size()) != 0 ||
-        source.sin_family != AF_INET) {
+    const auto datagram_size = static_cast<std::size_t>(size);
+    const std::string_view received(buffer.data(), std::min(datagram_size, buffer.size()));
+    if (!is_device_reply(received, datagram_size, source.sin_family)) {
+      if (heard.others++ == 0 && source.sin_family == AF_INET) heard.first_other = address_text(source.sin_addr);
       continue;
     }
-    std::array<char, INET_ADDRSTRLEN> text{};
-    if (::inet_ntop(AF_INET, &source.sin_addr, text.data(), text.size()) == nullptr) return std::nullopt;
-    found = text.data();
+    heard.device = address_text(source.sin_addr);
+    if (heard.device.empty()) return failed(Step::read_sender, errno);
     break;  // the first matching answer wins; later ones are never read
   }
-  if (!socket.close()) return std::nullopt;
-  return found;
+  if (!socket.close()) return failed(Step::close_socket, errno);
+  return heard;
 }
 
-DiscoveryOutcome outcome(DiscoveryOutcome::Kind kind, std::string ip = {}) {
+// An answer's body as part of one line: line breaks and other controls as
+// spaces, anything else that would not show as U+FFFD, cut at MAX_QUOTE bytes.
+constexpr std::size_t MAX_QUOTE = 200;
+
+std::string quoted_body(std::string body) {
+  for (char& c : body) {
+    if (static_cast<unsigned char>(c) < 0x20U || c == '\x7f') c = ' ';
+  }
+  return detail::one_line(body, MAX_QUOTE);
+}
+
+// Why a ping failed, in its own words.
+std::string ping_failure(const CallResult& result) {
+  if (result.kind == CallResult::Kind::request_failure) return result.message;
+  std::string words = "the device answered with status " + std::to_string(result.status);
+  if (result.body.empty()) return words + " and no body";
+  return words + ": " + quoted_body(result.body);
+}
+
+DiscoveryOutcome outcome(const DiscoveryOptions& options, DiscoveryOutcome::Kind kind, DiscoveryOutcome::Step step) {
   DiscoveryOutcome result;
   result.kind = kind;
-  result.ip = std::move(ip);
+  result.step = step;
+  result.window = options.timeout;
+  result.discovery_port = options.discovery_port;
+  result.ended_at = std::chrono::system_clock::now();
   return result;
 }
 
 }  // namespace
 
 DiscoveryOutcome discover(const DiscoveryOptions& options) {
+  using Kind = DiscoveryOutcome::Kind;
+  using Step = DiscoveryOutcome::Step;
   try {
-    const std::optional<std::string> address = listen_for_device(options);
-    if (!address) return outcome(DiscoveryOutcome::Kind::discovery_error);
-    if (address->empty() || !http_ping(*address, options.http_port)) {
-      return outcome(DiscoveryOutcome::Kind::not_found);
+    auto listened = listen_for_device(options);
+    if (auto* failure = std::get_if<StepFailure>(&listened)) {
+      DiscoveryOutcome result = outcome(options, Kind::discovery_error, failure->step);
+      result.reason = std::move(failure->reason);
+      return result;
     }
-    return outcome(DiscoveryOutcome::Kind::online, *address);
+    Heard& heard = std::get<Heard>(listened);
+    if (heard.device.empty()) {
+      DiscoveryOutcome result = outcome(options, Kind::not_found, Step::no_reply);
+      result.other_datagrams = heard.others;
+      result.first_other = std::move(heard.first_other);
+      return result;
+    }
+    const CallResult answer = ping(Endpoint{.ip = heard.device, .port = options.http_port}, PING_TIMEOUT);
+    if (!answer.ok()) {
+      DiscoveryOutcome result = outcome(options, Kind::not_found, Step::ping_failed);
+      result.replied_from = std::move(heard.device);
+      result.reason = ping_failure(answer);
+      return result;
+    }
+    DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
+    result.ip = std::move(heard.device);
+    return result;
+  } catch (const std::exception& e) {
+    DiscoveryOutcome result = outcome(options, Kind::discovery_error, Step::unexpected);
+    result.reason = e.what();
+    return result;
   } catch (...) {
-    return outcome(DiscoveryOutcome::Kind::discovery_error);
+    return outcome(options, Kind::discovery_error, Step::unexpected);
   }
+}
+
+bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family) {
+  return datagram_size == DISCOVERY_REPLY.size() && received == DISCOVERY_REPLY && source_family == AF_INET;
 }
 
 bool http_ping(const std::string& ip, std::uint16_t http_port) {
@@ -117,6 +201,47 @@ bool http_ping(const std::string& ip, std::uint16_t http_port) {
   } catch (...) {
     return false;
   }
+}
+
+std::string DiscoveryOutcome::detail() const {
+  const std::string within = "on UDP port " + std::to_string(discovery_port) + " within " +
+                             ::qvg::detail::seconds_text(window) + " s";
+  switch (step) {
+    case Step::found: {
+      const std::time_t seconds = std::chrono::system_clock::to_time_t(ended_at);
+      std::tm local{};
+      char clock[16] = "";
+      if (::localtime_r(&seconds, &local) != nullptr) std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+      return "VARDEK at " + ip + ", found at " + clock;
+    }
+    case Step::no_reply: {
+      std::string line = "No answer to the probe " + within;
+      if (other_datagrams == 0) return line;
+      line += other_datagrams == 1 ? " (1 other datagram came"
+                                   : " (" + std::to_string(other_datagrams) + " other datagrams came";
+      if (!first_other.empty()) line += (other_datagrams == 1 ? ", from " : ", the first from ") + first_other;
+      return line + ")";
+    }
+    case Step::ping_failed:
+      return "A reply came from " + replied_from + ", but its ping failed: " + reason;
+    case Step::open_socket:
+      return "Cannot open the discovery socket: " + reason;
+    case Step::enable_broadcast:
+      return "Cannot allow broadcasts on the discovery socket: " + reason;
+    case Step::set_time_out:
+      return "Cannot set the discovery socket's time-out: " + reason;
+    case Step::send_probe:
+      return "Cannot send the probe: " + reason;
+    case Step::receive:
+      return "Cannot receive the answer to the probe: " + reason;
+    case Step::read_sender:
+      return "Cannot read the address the reply came from: " + reason;
+    case Step::close_socket:
+      return "Cannot close the discovery socket: " + reason;
+    case Step::unexpected:
+      break;
+  }
+  return reason.empty() ? "Discovery failed" : "Discovery failed: " + reason;
 }
 
 }  // namespace qvg

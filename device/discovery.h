@@ -2,8 +2,11 @@
 // One discovery run: a UDP probe, a listening window, then the ping of the
 // first device that answered. The outcome is a value; nothing is shown here.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "protocol.h"
 
@@ -15,8 +18,39 @@ struct DiscoveryOutcome {
     not_found,        // no answer, or the ping failed
     discovery_error,  // the socket steps failed
   };
+  // The step that decided the outcome. With the fields below it makes the
+  // outcome's detail line.
+  enum class Step {
+    found,             // online
+    no_reply,          // not_found: no matching reply within the window
+    ping_failed,       // not_found: a reply came, its ping failed
+    open_socket,       // discovery_error from here on
+    enable_broadcast,
+    set_time_out,
+    send_probe,
+    receive,
+    read_sender,
+    close_socket,
+    unexpected,        // an exception from anywhere in the run
+  };
   Kind kind = Kind::not_found;
   std::string ip;  // set only when online
+
+  Step step = Step::no_reply;
+  // In the failure's own words: the system's message for a socket step, the
+  // ping's failure, an exception's text.
+  std::string reason;
+  std::string replied_from;   // ping_failed: the address that replied
+  int other_datagrams = 0;    // no_reply: datagrams that were not the reply
+  std::string first_other;    // and the address the first of them came from
+  double window = DISCOVERY_TIMEOUT;               // seconds
+  std::uint16_t discovery_port = DISCOVERY_PORT;
+  std::chrono::system_clock::time_point ended_at;  // when the run ended
+
+  // What happened, for a person, in one line: "No answer to the probe on
+  // UDP port 50050 within 1.2 s", "VARDEK at 10.77.0.1, found at 14:03:12"
+  // (local time).
+  std::string detail() const;
 };
 
 struct DiscoveryOptions {
@@ -27,6 +61,12 @@ struct DiscoveryOptions {
 };
 
 DiscoveryOutcome discover(const DiscoveryOptions& options = {});
+
+// Whether a datagram heard in the listening window is the device's reply:
+// exactly DISCOVERY_REPLY from an IPv4 sender (`source_family` AF_INET).
+// `datagram_size` is the datagram's real length, which may exceed what was
+// kept in `received`, so a longer datagram never passes by its first bytes.
+bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family);
 
 // True exactly when GET PING_PATH meets the success rule.
 bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -11,21 +12,18 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "deadline_stream.h"
+
 namespace qvg::detail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Body bytes go to the socket in slices of this size, so that the time of
-// the last progress follows the socket closely; a time-out and a closed
-// connection are told apart by it.
-constexpr std::size_t SEND_SLICE = 64 * 1024;
-
 // Messages may quote the device's answer; they stay one readable line.
 constexpr std::size_t MAX_MESSAGE = 300;
+constexpr std::string_view REPLACEMENT = "\uFFFD";
 
 // A write to a connection the device has closed must fail, not end the
-// process, and the HTTP library sends without MSG_NOSIGNAL.
+// process. The stream sends with MSG_NOSIGNAL; this keeps any other write
+// the HTTP library might make from ending it either.
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -39,14 +37,81 @@ void ignore_sigpipe() {
   });
 }
 
-std::string shortened(std::string text) {
-  if (text.size() <= MAX_MESSAGE) return text;
-  std::size_t end = MAX_MESSAGE;
-  // Never cut inside a UTF-8 sequence.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
-  text.resize(end);
-  text += "…";
-  return text;
+// The first character of `text`: its length in bytes, and whether it shows
+// as it is on one line. A byte that begins no valid UTF-8 sequence (an
+// overlong form, a surrogate or a point past U+10FFFF is not valid) is a
+// character of one byte that does not show; nor do a control character (C0,
+// DEL, C1) and a line or paragraph separator.
+struct Character {
+  std::size_t length;
+  bool shown;
+};
+
+Character first_character(std::string_view text) {
+  constexpr Character invalid{1, false};
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  std::uint32_t point = 0;
+  if (lead < 0x80U) {
+    return {1, lead >= 0x20U && lead != 0x7FU};
+  } else if (lead >= 0xC2U && lead <= 0xDFU) {
+    length = 2;
+    point = lead & 0x1FU;
+  } else if (lead >= 0xE0U && lead <= 0xEFU) {
+    length = 3;
+    point = lead & 0x0FU;
+  } else if (lead >= 0xF0U && lead <= 0xF4U) {
+    length = 4;
+    point = lead & 0x07U;
+  } else {
+    return invalid;
+  }
+  if (text.size() < length) return invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0U) != 0x80U) return invalid;
+    point = (point << 6U) | (next & 0x3FU);
+  }
+  const bool overlong = (length == 3 && point < 0x800U) || (length == 4 && point < 0x10000U);
+  const bool surrogate = point >= 0xD800U && point <= 0xDFFFU;
+  if (overlong || surrogate || point > 0x10FFFFU) return invalid;
+  return {length, point > 0x9FU && point != 0x2028U && point != 0x2029U};
+}
+
+// The JSON reader quotes what it read byte for byte, apart from C0 controls,
+// so a message can hold any bytes the device sent. Each character that does
+// not show as it is (see first_character) becomes U+FFFD, and a long message
+// is cut at a character's boundary.
+std::string shortened(std::string_view text) { return one_line(text, MAX_MESSAGE); }
+
+}  // namespace
+
+std::string one_line(std::string_view text, std::size_t max_bytes) {
+  std::string line;
+  line.reserve(std::min(text.size(), max_bytes) + 3);
+  for (std::size_t at = 0; at < text.size();) {
+    const Character c = first_character(text.substr(at));
+    const std::string_view shown = c.shown ? text.substr(at, c.length) : REPLACEMENT;
+    if (line.size() + shown.size() > max_bytes) {
+      line += "…";
+      break;
+    }
+    line += shown;
+    at += c.length;
+  }
+  return line;
+}
+
+namespace {
+
+// The JSON reader's message without its "[json.exception.parse_error.101] "
+// prefix, which means nothing to the people who read ours.
+std::string reader_error(const nlohmann::json::exception& e) {
+  const std::string_view text = e.what();
+  constexpr std::string_view PREFIX = "[json.exception.";
+  const std::size_t end = text.find("] ");
+  if (text.substr(0, PREFIX.size()) != PREFIX || end == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(end + 2));
 }
 
 std::chrono::microseconds wait_duration(double timeout) {
@@ -56,6 +121,33 @@ std::chrono::microseconds wait_duration(double timeout) {
   return std::chrono::microseconds(static_cast<std::int64_t>(std::llround(micros)));
 }
 
+// The HTTP library's client, sending and reading through a DeadlineStream
+// instead of its own socket stream, which bounds only each single wait and
+// so lets a device that sends a byte now and then hold a call for ever.
+// process_socket is the library's seam for this (its TLS client overrides
+// it too); it is private, so this holds for the library's 0.11 line only.
+class DeviceHttpClient final : public httplib::ClientImpl {
+ public:
+  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events)
+      : ClientImpl(device.ip, device.port), _wait(wait), _events(events) {
+    // Connecting is the library's; every wait after it is the stream's.
+    set_connection_timeout(wait);
+    set_keep_alive(false);
+    set_follow_location(false);
+    set_tcp_nodelay(true);
+  }
+
+ private:
+  // Called once the connection stands, for the whole request and answer.
+  bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override {
+    DeadlineStream stream(socket.sock, _wait, _wait, _events);
+    return callback(stream);
+  }
+
+  const std::chrono::microseconds _wait;
+  StreamEvents& _events;
+};
+
 class Exchange final {
  public:
   Exchange(const Endpoint& device, double timeout)
@@ -64,16 +156,7 @@ class Exchange final {
         _timeout(timeout) {}
 
   CallResult run(const HttpRequest& request) {
-    httplib::Client client(_device.ip, _device.port);
-    const auto wait = wait_duration(_timeout);
-    client.set_connection_timeout(wait);
-    client.set_read_timeout(wait);
-    client.set_write_timeout(wait);
-    client.set_keep_alive(false);
-    client.set_follow_location(false);
-    client.set_tcp_nodelay(true);
-    // Called just before connecting: the first moment a wait can start.
-    client.set_socket_options([this](socket_t) { _last_progress = Clock::now(); });
+    DeviceHttpClient client(_device, wait_duration(_timeout), _events);
 
     httplib::Request req;
     req.method = std::string(request.method);
@@ -90,7 +173,6 @@ class Exchange final {
     }
     req.response_handler = [this](const httplib::Response&) {
       _got_headers = true;
-      _last_progress = Clock::now();
       return true;
     };
     req.content_receiver = [this](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
@@ -110,24 +192,18 @@ class Exchange final {
 
  private:
   bool provide(BodySource& source, std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-    std::string_view chunk = source.read(offset, length, _body_error);
+    const std::string_view chunk = source.read(offset, length, _body_error);
     if (chunk.empty()) {
       if (_body_error.empty()) _body_error = "the request body could not be produced";
       return false;
     }
-    while (!chunk.empty()) {
-      const std::string_view slice = chunk.substr(0, SEND_SLICE);
-      // On a failed write the provider still returns true, so that the
-      // library reports it as a write failure rather than a cancellation.
-      if (!sink.write(slice.data(), slice.size())) return true;
-      _last_progress = Clock::now();
-      chunk.remove_prefix(slice.size());
-    }
+    // On a failed write the provider still returns true, so that the
+    // library reports it as a write failure rather than a cancellation.
+    sink.write(chunk.data(), chunk.size());
     return true;
   }
 
   bool receive(const char* data, std::size_t size) {
-    _last_progress = Clock::now();
     const std::size_t room = MAX_ANSWER_BODY - _body.size();
     if (size > room) {
       _body.append(data, room);
@@ -138,14 +214,6 @@ class Exchange final {
     return true;
   }
 
-  // The library reports a wait that ran out and a connection the device
-  // closed as the same error; a wait that ran out has lasted the whole
-  // time-out since the last byte moved.
-  bool waited_out() const {
-    const std::chrono::duration<double> quiet = Clock::now() - _last_progress;
-    return quiet.count() >= _timeout * 0.98;
-  }
-
   std::string describe(httplib::Error error) const {
     const std::string within = " within " + seconds_text(_timeout) + " s";
     switch (error) {
@@ -154,15 +222,17 @@ class Exchange final {
       case httplib::Error::ConnectionTimeout:
         return "could not connect to " + _where + within;
       case httplib::Error::Read:
-        if (!_got_headers) {
-          return waited_out() ? "no answer from " + _where + within
-                              : _where + " closed the connection without a valid answer";
+        // The library reports a deadline that passed and a connection the
+        // device closed as the same error; the stream tells them apart.
+        if (_events.deadline_passed) {
+          return _events.answer_begun ? _where + " did not finish its answer" + within
+                                      : "no answer from " + _where + within;
         }
-        return waited_out() ? "the answer from " + _where + " stopped for " + seconds_text(_timeout) + " s"
-                            : _where + " closed the connection before its answer was complete";
+        return _got_headers ? _where + " closed the connection before its answer was complete"
+                            : _where + " closed the connection without a valid answer";
       case httplib::Error::Write:
-        return waited_out() ? _where + " took no data for " + seconds_text(_timeout) + " s"
-                            : _where + " closed the connection while the request was being sent";
+        return _events.write_wait_ran_out ? _where + " took no data for " + seconds_text(_timeout) + " s"
+                                          : _where + " closed the connection while the request was being sent";
       case httplib::Error::Compression:
         return "the answer from " + _where + " could not be decompressed";
       default:
@@ -173,7 +243,7 @@ class Exchange final {
   const Endpoint& _device;
   const std::string _where;
   const double _timeout;
-  Clock::time_point _last_progress = Clock::now();
+  StreamEvents _events;
   bool _got_headers = false;
   std::string _body;
   bool _cut = false;
@@ -208,8 +278,9 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
     document = nlohmann::json::parse(result.body);
   } catch (const nlohmann::json::exception& e) {
     result.kind = CallResult::Kind::request_failure;
-    result.message = shortened(std::string(source) + " is not a JSON object: " + e.what());
-    if (cut) result.message += " (the answer was cut at 1 MiB)";
+    // Past the cap the reader's complaint is only about where the cut fell.
+    result.message = cut ? std::string(source) + " sent more than 1 MiB; cut there, it is not a JSON object"
+                         : shortened(std::string(source) + " is not a JSON object: " + reader_error(e));
     return result;
   }
   if (!document.is_object()) {

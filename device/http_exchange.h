@@ -1,8 +1,9 @@
 #pragma once
 // One HTTP exchange with the device, made the same way by all four calls:
-// the time-out on connecting and on each single wait, an answer body kept up
-// to MAX_ANSWER_BODY, and every failure turned into a message that names the
-// device and what happened. Internal to this library.
+// the time-out on connecting, on each single wait while sending and on the
+// whole answer, an answer body kept up to MAX_ANSWER_BODY, and every failure
+// turned into a message that names the device and what happened. Internal
+// to this library.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,11 @@ CallResult exchange(const Endpoint& device, const HttpRequest& request, double t
 CallResult classify(int status, std::string body, bool cut, std::string_view source);
 
 CallResult request_failure(std::string message);
+
+// Text from the device made fit for one line of a label: valid UTF-8, each
+// character that would not show as it is replaced by U+FFFD, cut with "…"
+// at a character's boundary past `max_bytes`.
+std::string one_line(std::string_view text, std::size_t max_bytes);
 
 // Seconds as people write them: "1.5", "60".
 std::string seconds_text(double seconds);

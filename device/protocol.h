@@ -20,8 +20,9 @@ inline constexpr std::string_view UPDATE_PATH = "/update_interface";
 inline constexpr std::string_view RESTART_PATH = "/restart";
 inline constexpr std::string_view DEST_FOLDER_NAME = "hdd_tracks";
 
-// Seconds. Each bounds the connection set-up and, separately, every single
-// wait while sending or receiving; never a whole call.
+// Seconds. Each bounds the connection set-up, every single wait while the
+// request is sent, and, from the moment it is sent whole, the whole answer:
+// a device that sends a byte now and then cannot hold a call longer.
 inline constexpr double DISCOVERY_TIMEOUT = 1.2;
 inline constexpr double PING_TIMEOUT = 1.5;
 inline constexpr double UPLOAD_TIMEOUT = 60.0;

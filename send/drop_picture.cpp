@@ -74,21 +74,50 @@ QImage stretch_nearest(const QImage& image, const QSize& size) {
   return target;
 }
 
-QImage load_stretched_picture(const QString& path, const QSize& size) {
+namespace {
+
+struct DecodedPng {
+  QByteArray bytes;
+  QImage image;  // null when the file is missing or undecodable
+};
+
+DecodedPng read_png_file(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw RequiredPictureError(path);
-  const QByteArray png = file.readAll();
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  DecodedPng png{file.readAll(), {}};
   QBuffer buffer;
-  buffer.setData(png);
-  const QImage decoded = read_picture(&buffer, "png");
-  if (decoded.isNull()) throw RequiredPictureError(path);
+  buffer.setData(png.bytes);
+  png.image = read_picture(&buffer, "png");
+  return png;
+}
+
+// A null image when the picture is null or the stretch fails.
+QImage stretched(const DecodedPng& png, const QSize& size) {
+  if (png.image.isNull()) return {};
   // At its own size either filter gives back every pixel as it is (the
   // bicubic kernel weighs the neighbours 0 at whole-pixel distances), so a
   // picture drawn at the zone's size skips the resampling.
-  if (decoded.size() == size) return decoded;
-  QImage stretched = is_palette_png(png) ? stretch_nearest(decoded, size) : stretch_bicubic(decoded, size);
-  if (stretched.isNull()) throw RequiredPictureError(path);
-  return stretched;
+  if (png.image.size() == size) return png.image;
+  return is_palette_png(png.bytes) ? stretch_nearest(png.image, size) : stretch_bicubic(png.image, size);
+}
+
+}  // namespace
+
+QImage load_stretched_picture(const QString& path, const QSize& size, int density) {
+  // The 1× file first on every screen: the window can't be built without
+  // it whatever the density, and it is what a poor @2x file gives way to.
+  const DecodedPng png = read_png_file(path);
+  if (png.image.isNull()) throw RequiredPictureError(path);
+  if (density == 2) {
+    QImage sharp = stretched(read_png_file(double_density_path(path)), size * 2);
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(2.0);
+      return sharp;
+    }
+  }
+  QImage shown = stretched(png, size);
+  if (shown.isNull()) throw RequiredPictureError(path);
+  return shown;
 }
 
 }  // namespace qvg

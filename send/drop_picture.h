@@ -20,7 +20,10 @@ QImage stretch_nearest(const QImage& image, const QSize& size);
 
 // Decodes the PNG file at `path` and stretches it to `size`, by the filter
 // its colour type asks for. Throws RequiredPictureError naming the file when
-// it is missing or undecodable.
-QImage load_stretched_picture(const QString& path, const QSize& size);
+// it is missing or undecodable, at any density. At `density` 2 it then takes
+// the file's `@2x` rendering instead, stretched the same way to twice `size`
+// and shown at `size` (device pixel ratio 2), when that decodes; otherwise,
+// silently, the picture itself. At 1 the `@2x` file isn't touched.
+QImage load_stretched_picture(const QString& path, const QSize& size, int density = 1);
 
 }  // namespace qvg

@@ -16,6 +16,7 @@
 
 #include "dnd.h"
 #include "drop_picture.h"
+#include "explanation.h"
 #include "flat_progress_bar.h"
 #include "frame.h"
 #include "gui_dispatcher.h"
@@ -90,20 +91,33 @@ SendTabFrame::SendTabFrame(QWidget* master,
                         chakra_font(11),
                         QPoint(38, 18));
 
-  btn_pick_img = load_required_picture(PICK_PICTURE);
+  const int density = picture_density(*this);
+  btn_pick_img = load_required_picture(PICK_PICTURE, density);
   btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, TAB_BACKGROUND, QRect(40, 58, 115, 35));
   btn_pick->setCursor(Qt::ArrowCursor);
+  btn_pick->set_accessible(QAccessible::Button,
+                           QStringLiteral("CHOOSE FILE"),
+                           QStringLiteral("Opens a file dialog; the chosen files are sent to VARDEK one after "
+                                          "another. Works while VARDEK is online."));
 
-  btn_find_img = load_required_picture(FIND_PICTURE);
+  btn_find_img = load_required_picture(FIND_PICTURE, density);
   btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, TAB_BACKGROUND, QRect(165, 58, 115, 35));
   btn_find->setCursor(Qt::PointingHandCursor);
+  btn_find->set_accessible(QAccessible::Button,
+                           QStringLiteral("FIND VARDEK"),
+                           QStringLiteral("Looks for VARDEK on the local network again and shows the outcome in "
+                                          "the status at the top right."));
   btn_find->bind_press([this] {
     if (_on_find) _on_find();
   });
 
   drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), TAB_BACKGROUND, QRect(40, 120, 900, 210));
-  drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE));
+  drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));
   drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, TAB_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
+  drop->set_accessible(QAccessible::Graphic,
+                       QStringLiteral("DROP AUDIO / VIDEO FILES HERE"),
+                       QStringLiteral("Audio and video files dropped here are sent to VARDEK one after another, "
+                                      "while it is online. Or use CHOOSE FILE above."));
 
   lbl_cur = new TextLabel(this,
                           QStringLiteral("lbl_cur"),
@@ -119,6 +133,8 @@ SendTabFrame::SendTabFrame(QWidget* master,
                           TAB_BACKGROUND,
                           chakra_font(11),
                           QPoint(40, 385));
+  // Read without the caption beside it, the name alone would not say what it is.
+  cur_lbl->setAccessibleDescription(QStringLiteral("Current file: the file being sent, or the last one sent"));
   pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{BAR_TROUGH, BAR_TROUGH, BAR_FILL}, QRect(40, 430, 900, 4));
   pb->setProperty("style_name", BAR_STYLE);
   info_lbl = new TextLabel(this,
@@ -164,7 +180,12 @@ void SendTabFrame::enqueue(const QStringList& files) {
   paths.reserve(static_cast<std::size_t>(files.size()));
   for (const QString& file : files) paths.push_back(to_fs_path(file));
   // The run's address is the one held now; the worker never reads it again.
-  _uploads->enqueue(paths, _run_endpoint());
+  // A new run's first hand-off waits for this thread, so the old results
+  // go before any of its own arrive.
+  if (_uploads->enqueue(paths, _run_endpoint())) {
+    _results.clear();
+    set_explanation(info_lbl, QString());
+  }
 }
 
 bool SendTabFrame::upload_running() const { return _uploads->worker_running(); }
@@ -237,6 +258,14 @@ void SendTabFrame::_set_current_file(const QString& base_name) { cur_lbl->set_te
 void SendTabFrame::_set_progress(double percent) { pb->set_value(percent); }
 
 void SendTabFrame::_set_info(const QString& text) { info_lbl->set_text(text); }
+
+void SendTabFrame::_set_result(const QString& line, const QString& entry) {
+  _results.push_back(entry);
+  set_explanation(info_lbl, _results.join(QLatin1Char('\n')));
+  // Last: a screen reader is told of the new text (the label's name
+  // changes) and finds the list that holds it already there.
+  info_lbl->set_text(line);
+}
 
 void SendTabFrame::_redraw() {
   // The changes so far have asked for redraws; this carries them out now

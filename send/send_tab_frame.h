@@ -47,6 +47,10 @@ class SendTabFrame final : public QWidget {
   // Queues the paths that name regular files and starts a run when idle.
   void enqueue(const QStringList& files);
 
+  // The run's results so far, or the last run's, one entry per file: the
+  // info line's explanation.
+  const QStringList& results() const { return _results; }
+
   bool upload_running() const;
 
   // The display the upload worker writes through; shared so that a worker
@@ -71,6 +75,7 @@ class SendTabFrame final : public QWidget {
   void _set_current_file(const QString& base_name);
   void _set_progress(double percent);
   void _set_info(const QString& text);
+  void _set_result(const QString& line, const QString& entry);
   void _redraw();
 
   std::optional<std::string> _vardek_ip;
@@ -94,6 +99,9 @@ class SendTabFrame final : public QWidget {
   EndpointFactory _endpoint_factory;
   std::shared_ptr<UploadView> _view;
   std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running
+  // "Done." takes the last file's result line off the info line at once;
+  // they stay here, and in its explanation, until the next run starts.
+  QStringList _results;
 };
 
 // "Vardek offline – click “Find VARDEK” first."

@@ -24,6 +24,13 @@ bool SendTabView::set_info(const std::string& text) {
   return _tab.apply([&line](SendTabFrame& tab) { tab._set_info(line); });
 }
 
+bool SendTabView::set_result(const std::string& line, const std::string& entry) {
+  // Read as the info line's other texts are.
+  const QString shown = QString::fromStdString(line);
+  const QString listed = QString::fromStdString(entry);
+  return _tab.apply([&shown, &listed](SendTabFrame& tab) { tab._set_result(shown, listed); });
+}
+
 bool SendTabView::redraw() {
   return _tab.apply([](SendTabFrame& tab) { tab._redraw(); });
 }

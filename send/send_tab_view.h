@@ -17,6 +17,7 @@ class SendTabView final : public UploadView {
   bool set_current_file(const std::string& base_name) override;
   bool set_progress(double percent) override;
   bool set_info(const std::string& text) override;
+  bool set_result(const std::string& line, const std::string& entry) override;
   bool redraw() override;
 
  private:

@@ -63,6 +63,11 @@ std::string upload_result_line(const CallResult& result, const std::string& base
   return "Error: " + result.message;
 }
 
+std::string result_entry(const FileResult& result, const std::string& base_name) {
+  if (result.uploaded) return result.line;
+  return result.line + " (" + base_name + ")";
+}
+
 std::shared_ptr<UploadQueue> UploadQueue::create(std::shared_ptr<UploadView> view, Uploader uploader) {
   return std::shared_ptr<UploadQueue>(new UploadQueue(std::move(view), std::move(uploader)));
 }
@@ -70,14 +75,14 @@ std::shared_ptr<UploadQueue> UploadQueue::create(std::shared_ptr<UploadView> vie
 UploadQueue::UploadQueue(std::shared_ptr<UploadView> view, Uploader uploader)
     : _view(std::move(view)), _uploader(uploader ? std::move(uploader) : Uploader(streamed_upload)) {}
 
-void UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& device) {
+bool UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& device) {
   // One unit under the lock: a worker that finds the queue empty clears the
   // flag under the same lock, so no path is ever left without a worker.
   std::lock_guard lock(_mutex);
   for (const auto& path : files) {
     if (names_regular_file(path)) _q.push_back(path);
   }
-  if (_worker_running) return;
+  if (_worker_running) return false;
   _worker_running = true;
   try {
     std::thread([self = shared_from_this(), device] { self->_worker(device); }).detach();
@@ -86,6 +91,7 @@ void UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& de
     // enqueue tries again.
     _worker_running = false;
   }
+  return _worker_running;
 }
 
 bool UploadQueue::worker_running() const {
@@ -134,17 +140,17 @@ void UploadQueue::_abandon_run() {
 bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
   const std::string base_name = path.filename().string();
   if (!_view->set_current_file(base_name) || !_view->set_progress(0.0)) return false;
-  std::optional<std::string> line;
+  std::optional<FileResult> result;
   try {
-    line = _transfer(device, path, base_name);
-    if (!line) return false;
+    result = _transfer(device, path, base_name);
+    if (!result) return false;
   } catch (const std::exception& failure) {
-    line = std::string("Error: ") + failure.what();
+    result = FileResult{std::string("Error: ") + failure.what(), false};
   }
-  return _view->set_info(*line) && _view->set_progress(0.0);
+  return _view->set_result(result->line, result_entry(*result, base_name)) && _view->set_progress(0.0);
 }
 
-std::optional<std::string> UploadQueue::_transfer(const Endpoint& device,
+std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
                                                   const fs::path& path,
                                                   const std::string& base_name) {
   std::error_code ec;
@@ -152,7 +158,7 @@ std::optional<std::string> UploadQueue::_transfer(const Endpoint& device,
   // path that has vanished or changed kind since it was queued ends here,
   // before any progress step.
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return "Error: " + ec.message();
+  if (ec) return FileResult{"Error: " + ec.message(), false};
   const auto total = static_cast<std::int64_t>(size);
 
   StepPause pause(TYPICAL_WAKE_LATENESS);
@@ -163,8 +169,9 @@ std::optional<std::string> UploadQueue::_transfer(const Endpoint& device,
     pause(PROGRESS_STEP_SLEEP);
   }
 
-  if (auto failure = open_failure(path)) return "Error: " + *failure;
-  return upload_result_line(_uploader(device, path, base_name), base_name);
+  if (auto failure = open_failure(path)) return FileResult{"Error: " + *failure, false};
+  const CallResult answer = _uploader(device, path, base_name);
+  return FileResult{upload_result_line(answer, base_name), answer.ok()};
 }
 
 }  // namespace qvg

@@ -24,6 +24,12 @@ namespace qvg {
 using Uploader = std::function<
     CallResult(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name)>;
 
+// One file's result: the line shown for it, and whether the device took it.
+struct FileResult {
+  std::string line;
+  bool uploaded = false;
+};
+
 // The pause after every progress step.
 inline constexpr std::chrono::milliseconds PROGRESS_STEP_SLEEP{10};
 
@@ -38,8 +44,8 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
   // GUI thread. Appends the paths that name a regular file now (links
   // followed), in order, and skips the others without a word. When no
   // worker runs, starts one for `device` (also when nothing was appended:
-  // the new run then only shows "Done.").
-  void enqueue(const std::vector<std::filesystem::path>& files, const Endpoint& device);
+  // the new run then only shows "Done."). Returns whether it started one.
+  bool enqueue(const std::vector<std::filesystem::path>& files, const Endpoint& device);
 
   bool worker_running() const;
   std::size_t queued() const;
@@ -52,10 +58,10 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
   // Sends one file and shows its progress and result. False when the view
   // has gone, which ends the run.
   bool _send_one(const Endpoint& device, const std::filesystem::path& path);
-  // Steps 2 to 6 of one file: the result line, or none when the view has gone.
-  std::optional<std::string> _transfer(const Endpoint& device,
-                                       const std::filesystem::path& path,
-                                       const std::string& base_name);
+  // Steps 2 to 6 of one file: its result, or none when the view has gone.
+  std::optional<FileResult> _transfer(const Endpoint& device,
+                                      const std::filesystem::path& path,
+                                      const std::string& base_name);
   void _abandon_run();
 
   const std::shared_ptr<UploadView> _view;
@@ -68,5 +74,10 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
 
 // The result line of an upload request, by the success rule.
 std::string upload_result_line(const CallResult& result, const std::string& base_name);
+
+// A file's entry in the list of the run's results: a failure's line
+// followed by the file's name in brackets, the success line (which names
+// the file already) as it is.
+std::string result_entry(const FileResult& result, const std::string& base_name);
 
 }  // namespace qvg

@@ -15,6 +15,9 @@ class UploadView {
   virtual bool set_current_file(const std::string& base_name) = 0;
   virtual bool set_progress(double percent) = 0;
   virtual bool set_info(const std::string& text) = 0;
+  // A file's result line: shown on the info line as set_info shows a text,
+  // and kept as `entry` in the list of the run's results.
+  virtual bool set_result(const std::string& line, const std::string& entry) = 0;
   // Carries out pending redraws at once, so the screen keeps up with the bar.
   virtual bool redraw() = 0;
 

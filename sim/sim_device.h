@@ -16,17 +16,37 @@
 
 namespace qvg::sim {
 
-// How one HTTP endpoint answers.
+// How one HTTP endpoint answers. The modes from trickle on but redirect
+// write their bytes on the socket themselves: the status line "HTTP/1.1
+// `status` REASON", then "Content-Type: application/json", the length header
+// the mode says and "Connection: close". Whatever holds or never ends ends
+// when the device stops. An upload's behavior is taken once its form has
+// arrived and passed, but for close_after_request_line and reset.
 struct EndpointBehavior {
   enum class Mode {
-    answer,            // answer `status` and `body` after `delay`
-    never_answer,      // accept, then stay silent until the device stops
-    close_connection,  // close the connection without an answer
+    answer,                    // answer `status` and `body` after `delay`
+    never_answer,              // accept, then stay silent until the device stops
+    close_connection,          // close the connection without an answer
+    trickle,                   // the answer, one byte per `trickle_interval`, then close (`endless`: below)
+    headers_never_end,         // the status line, then "X-Qvg-Padding: 1" once per `trickle_interval`, forever
+    garbage,                   // GARBAGE, which is not HTTP, then close
+    close_after_request_line,  // close once the request line arrived, before reading the headers
+    reset,                     // a TCP reset once the request arrived; an upload's once its body began
+    wrong_length_short,        // Content-Length one less than `body`, then all of `body`, then close
+    wrong_length_long,         // Content-Length one more than `body`, then all of `body`, then close
+    chunked_never_ends,        // chunked, one chunk of one byte of `body` per `trickle_interval`, never the last
+    redirect,                  // 301 to the same path here ("Location: http://IP:PORT/PATH"), with `body`
   };
   Mode mode = Mode::answer;
-  int status = 200;
+  int status = 200;  // redirect always sends 301
   std::string body = R"({"status": "ok"})";
-  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds delay{0};  // answer only
+  std::chrono::milliseconds trickle_interval{1000};
+  // trickle: no Content-Length, and after the headers `body` over and over
+  // (a space if it is empty), one byte per interval, without end.
+  bool endless = false;
+
+  static constexpr std::string_view GARBAGE = "\xff\xfe\x16\x03 not an HTTP answer\r\n";
 };
 
 // One datagram sent in answer to a discovery probe.
@@ -76,7 +96,7 @@ struct ReceivedRequest {
   std::string remote_addr;
   std::string local_addr;
   std::map<std::string, std::string> headers;  // names in lower case
-  int status = 0;  // what the device answered; 0 while it holds or when it closed
+  int status = 0;  // of the whole answer the device sent; 0 while it holds, or when it sent none
   // Uploads only.
   std::size_t part_count = 0;
   std::string dest;

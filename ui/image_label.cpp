@@ -1,5 +1,8 @@
 #include "image_label.h"
 
+#include <mutex>
+
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -8,6 +11,50 @@ namespace qvg {
 namespace {
 // How much of the picture shows through in the dimmed look.
 constexpr double DIMMED_OPACITY = 0.4;
+
+// Qt's own interface for a widget that paints itself has the role "client"
+// and no action; this one reads the role and state off the label.
+class ImageLabelAccessible final : public QAccessibleWidget {
+ public:
+  explicit ImageLabelAccessible(ImageLabel* label) : QAccessibleWidget(label) {}
+
+  QAccessible::Role role() const override { return label()->accessible_role(); }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (role() == QAccessible::PageTab) {
+      state.selectable = true;
+      state.selected = label()->selected();
+    }
+    return state;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (label()->has_press_binding()) names.prepend(pressAction());
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      label()->press();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  ImageLabel* label() const { return static_cast<ImageLabel*>(widget()); }
+};
+
+// Asked with the class name of each class of the object, most derived
+// first; while the label's own constructor has not run yet it is asked as
+// a QWidget only.
+QAccessibleInterface* image_label_interface(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(ImageLabel::staticMetaObject.className())) return nullptr;
+  return new ImageLabelAccessible(static_cast<ImageLabel*>(object));
+}
+
 }  // namespace
 
 ImageLabel::ImageLabel(QWidget* parent,
@@ -16,6 +63,8 @@ ImageLabel::ImageLabel(QWidget* parent,
                        const QColor& background,
                        const QRect& geometry)
     : QWidget(parent), _picture(std::move(picture)), _background(background) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(image_label_interface); });
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -25,6 +74,26 @@ ImageLabel::ImageLabel(QWidget* parent,
 void ImageLabel::bind_press(std::function<void()> handler) { _on_press = std::move(handler); }
 
 void ImageLabel::unbind_press() { _on_press = nullptr; }
+
+void ImageLabel::press() {
+  // Copied first: the handler may rebind this label.
+  if (auto handler = _on_press) handler();
+}
+
+void ImageLabel::set_accessible(QAccessible::Role role, const QString& name, const QString& description) {
+  _role = role;
+  setAccessibleName(name);
+  setAccessibleDescription(description);
+}
+
+void ImageLabel::set_selected(bool selected) {
+  if (selected == _selected) return;
+  _selected = selected;
+  QAccessible::State changed;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
+}
 
 void ImageLabel::set_look_enabled(bool enabled) {
   if (enabled == _look_enabled) return;
@@ -46,6 +115,11 @@ void ImageLabel::paintEvent(QPaintEvent*) {
   const QSize size = _picture.deviceIndependentSize().toSize();
   const QPoint origin((width() - size.width()) / 2, (height() - size.height()) / 2);
   if (!_look_enabled) painter.setOpacity(DIMMED_OPACITY);
+  // A picture of more pixels than the screen gives it (the @2x one at
+  // 150 %) is reduced: nearest neighbour would drop whole columns of its
+  // strokes. Where the two agree, as at 100 % and 200 %, it is drawn pixel
+  // for pixel and the hint changes nothing.
+  if (_picture.devicePixelRatio() > devicePixelRatioF()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(origin, _picture);
 }
 
@@ -55,8 +129,7 @@ void ImageLabel::mousePressEvent(QMouseEvent* event) {
     return;
   }
   event->accept();
-  // Copied first: the handler may rebind this label.
-  if (auto handler = _on_press) handler();
+  press();
 }
 
 }  // namespace qvg

@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
 #include <QImageReader>
+#include <QWidget>
 
 namespace qvg {
 
@@ -15,6 +17,11 @@ namespace {
 
 const QString FONT_FILE = QStringLiteral("ChakraPetch-Regular.ttf");
 const QString FALLBACK_FAMILY = QStringLiteral("Segoe UI");
+
+QString& resource_dir_storage() {
+  static QString dir = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+  return dir;
+}
 
 QString& ttf_path_storage() {
   static QString path = resource_path(FONT_FILE);
@@ -38,13 +45,20 @@ QString family_of(const QString& path) {
 
 }  // namespace
 
-QString resource_dir() {
-  static const QString dir = QDir(QCoreApplication::applicationDirPath()).absolutePath();
-  return dir;
-}
+QString resource_dir() { return resource_dir_storage(); }
+
+void set_resource_dir_for_tests(const QString& dir) { resource_dir_storage() = QDir(dir).absolutePath(); }
 
 QString resource_path(const QString& filename) {
   return resource_dir() + QDir::separator() + filename;
+}
+
+int picture_density(const QWidget& widget) { return widget.devicePixelRatioF() > 1.0 ? 2 : 1; }
+
+QString double_density_path(const QString& path) {
+  const QString suffix = QStringLiteral(".png");
+  if (!path.endsWith(suffix)) return path + QStringLiteral("@2x");
+  return path.chopped(suffix.size()) + QStringLiteral("@2x") + suffix;
 }
 
 QString chakra_ttf_path() { return ttf_path_storage(); }
@@ -71,12 +85,22 @@ QImage read_picture(QIODevice* device, const char* format, QString* error) {
 }
 
 QImage read_picture(const QString& path, const char* format, QString* error) {
-  QImageReader reader(path, format);
-  return read_with(reader, error);
+  // Opened here, not by the reader, which would warn on its own about a
+  // file that isn't there before the caller could say so in its words.
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error != nullptr) *error = file.errorString();
+    return {};
+  }
+  return read_picture(&file, format, error);
 }
 
+QImage read_optional_picture(const QString& path, const char* format) { return read_picture(path, format); }
+
 QIcon load_icon(const QString& path) {
-  QImageReader reader(path, "ico");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};  // optional: no icon, no message
+  QImageReader reader(&file, "ico");
   reader.setAutoDetectImageFormat(false);
   QIcon icon;
   // One image per size the file holds; a damaged entry ends the list.
@@ -89,10 +113,20 @@ QIcon load_icon(const QString& path) {
   return icon;
 }
 
-QPixmap load_required_picture(const QString& filename) {
+QPixmap load_required_picture(const QString& filename, int density) {
   const QString path = resource_path(filename);
+  // The 1× file first on every screen: the window can't be built without
+  // it whatever the density, and it is what a poor @2x file gives way to.
   QImage image = read_picture(path, "png");
   if (image.isNull()) throw RequiredPictureError(path);
+  if (density == 2) {
+    QImage sharp = read_optional_picture(double_density_path(path), "png");
+    // Any other size would show the picture at another size than at 1×.
+    if (!sharp.isNull() && sharp.size() == image.size() * 2) {
+      sharp.setDevicePixelRatio(2.0);
+      return QPixmap::fromImage(std::move(sharp));
+    }
+  }
   return QPixmap::fromImage(std::move(image));
 }
 

@@ -39,8 +39,9 @@ double round_half_to_even(double v) {
 
 UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> dispatcher)
     : QWidget(master),
-      btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"))),
-      btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"))),
+      _density(picture_density(*this)),
+      btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"), _density)),
+      btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"), _density)),
       _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)) {
   setObjectName(QStringLiteral("update_tab"));
   paint_background(this, BACKGROUND);
@@ -59,12 +60,20 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
       this, QStringLiteral("btn_update"), btn_update_img, CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
   btn_update->setCursor(Qt::PointingHandCursor);
   btn_update->bind_press([this] { _run_update(); });
+  btn_update->set_accessible(QAccessible::Button,
+                             QStringLiteral("UPDATE"),
+                             QStringLiteral("Tells VARDEK to update itself and shows the update's progress. "
+                                            "Works while VARDEK is online."));
 
   btn_restart = new ImageLabel(
       this, QStringLiteral("btn_restart"), btn_restart_img, CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
   btn_restart->setCursor(Qt::PointingHandCursor);
   btn_restart->bind_press([this] { _restart(); });
   btn_restart->set_look_enabled(false);
+  btn_restart->set_accessible(QAccessible::Button,
+                              QStringLiteral("RESTART"),
+                              QStringLiteral("Tells VARDEK to restart, once an update has completed. Works while "
+                                             "VARDEK is online."));
 
   percent_lbl = new TextLabel(this,
                               QStringLiteral("percent_lbl"),

@@ -65,6 +65,8 @@ class UpdateTabFrame final : public QWidget {
   void _mark_done();
   bool _has_address() const;
 
+  // Before the pictures, which it chooses.
+  int _density = 1;
   QPixmap btn_update_img;
   QPixmap btn_restart_img;
   TextLabel* title = nullptr;

@@ -20,8 +20,9 @@
 //                    changed NAME: OLD -> NEW" for the first text, bar value,
 //                    control look or colour in the window that changed after
 //                    the close had hidden the window
-// With QVG_PROBE_SCREENSHOT=PATH it saves a screenshot once the status text
-// has changed (or after 5 s), prints PATH, and closes the window.
+// With QVG_PROBE_SCREENSHOT=PATH it saves a screenshot once the first
+// discovery run has ended (the window's discovery_outcomes property; after
+// 15 s at the latest), prints PATH, and closes the window.
 // With QVG_PROBE_STARTUP=1 it prints the CLOCK_MONOTONIC time in ns at which
 // the first frame has been painted and, a second later, the resident memory
 // in KiB, then quits.
@@ -171,9 +172,8 @@ class Probe final : public QObject {
   void take_demo_screenshot() {
     QWidget* window = main_window();
     if (window == nullptr || !window->isVisible()) return;
-    auto* status = window->findChild<QLabel*>(QStringLiteral("status_lbl"));
-    const bool changed = status != nullptr && status->text() != QLatin1String("Vardek: not found");
-    if (!changed && monotonic_ns() - _started < 5'000'000'000) return;
+    const bool ended = window->property("discovery_outcomes").toInt() > 0;
+    if (!ended && monotonic_ns() - _started < 15'000'000'000) return;
     // One more moment for the changed indicator to be painted.
     const QString path = _screenshot;
     _screenshot.clear();

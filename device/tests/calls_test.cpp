@@ -176,7 +176,8 @@ TEST_P(AnswerBodyCap, KeepsAtMostOneMebibyte) {
   EXPECT_EQ(result.kind, c.kind) << result.message;
   EXPECT_EQ(result.body, c.body.substr(0, MAX_ANSWER_BODY));
   if (c.body.size() > MAX_ANSWER_BODY && c.kind == Kind::request_failure) {
-    EXPECT_NE(result.message.find("cut at 1 MiB"), std::string::npos) << result.message;
+    EXPECT_EQ(result.message, "the answer from 127.0.0.1:" + std::to_string(sim.endpoint().port) +
+                                  " sent more than 1 MiB; cut there, it is not a JSON object");
   }
 }
 

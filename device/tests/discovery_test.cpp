@@ -1,10 +1,16 @@
 // Discovery against the simulated device on loopback: the probe is sent to
-// the device's own discovery port instead of the broadcast address.
+// the device's own discovery port instead of the broadcast address. And the
+// test of a received datagram on its own.
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@ namespace qvg {
 namespace {
 
 using Kind = DiscoveryOutcome::Kind;
+using Step = DiscoveryOutcome::Step;
 using sim::DiscoveryDatagram;
 using sim::EndpointBehavior;
 using std::chrono::milliseconds;
@@ -34,6 +41,7 @@ struct DiscoveryCase {
   Kind kind;
   double at_least;  // seconds the run takes at least
   double below;     // and less than this
+  int others;       // datagrams heard that were not the reply, when not found
 };
 
 // Test names and failure output show the case by its name.
@@ -66,30 +74,71 @@ TEST_P(Discovery, EndsAsExpected) {
   EXPECT_EQ(sim->probes()[0].source.rfind("127.0.0.1:", 0), 0U);
   // The ping follows a matching answer, and only one.
   EXPECT_EQ(sim->requests().size(), c.kind == Kind::online ? 1U : 0U);
+  EXPECT_EQ(outcome.step, c.kind == Kind::online ? Step::found : Step::no_reply);
+  if (c.kind == Kind::not_found) {
+    EXPECT_EQ(outcome.other_datagrams, c.others);
+    EXPECT_EQ(outcome.first_other, c.others > 0 ? "127.0.0.1" : "");
+    EXPECT_EQ(outcome.window, c.timeout);
+    EXPECT_EQ(outcome.discovery_port, sim.discovery_port());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Discovery,
     ::testing::Values(
-        DiscoveryCase{"nothing_answers", {}, 0.5, Kind::not_found, 0.45, 1.0},
-        DiscoveryCase{"device_answers", {datagram(REPLY)}, 1.2, Kind::online, 0.0, 1.0},
-        DiscoveryCase{"late_answer_inside_the_window", {datagram(REPLY, 300)}, 1.2, Kind::online, 0.25, 1.0},
-        DiscoveryCase{"trailing_newline_is_no_match", {datagram(REPLY + "\n")}, 0.5, Kind::not_found, 0.45, 1.0},
-        DiscoveryCase{"terminator_is_no_match", {datagram(REPLY + '\0')}, 0.5, Kind::not_found, 0.45, 1.0},
-        DiscoveryCase{"prefix_is_no_match", {datagram(" " + REPLY)}, 0.5, Kind::not_found, 0.45, 1.0},
+        DiscoveryCase{"nothing_answers", {}, 0.5, Kind::not_found, 0.45, 1.0, 0},
+        DiscoveryCase{"device_answers", {datagram(REPLY)}, 1.2, Kind::online, 0.0, 1.0, 0},
+        DiscoveryCase{"late_answer_inside_the_window", {datagram(REPLY, 300)}, 1.2, Kind::online, 0.25, 1.0, 0},
+        DiscoveryCase{"trailing_newline_is_no_match", {datagram(REPLY + "\n")}, 0.5, Kind::not_found, 0.45, 1.0, 1},
+        DiscoveryCase{"terminator_is_no_match", {datagram(REPLY + '\0')}, 0.5, Kind::not_found, 0.45, 1.0, 1},
+        DiscoveryCase{"prefix_is_no_match", {datagram(" " + REPLY)}, 0.5, Kind::not_found, 0.45, 1.0, 1},
         DiscoveryCase{"oversized_datagram_is_no_match", {datagram(REPLY + std::string(1200, ' '))}, 0.5,
-                      Kind::not_found, 0.45, 1.0},
+                      Kind::not_found, 0.45, 1.0, 1},
         DiscoveryCase{"reply_after_non_matching_datagrams",
                       {datagram("garbage"), datagram(REPLY + "\r\n", 50), datagram(REPLY, 100)}, 1.2, Kind::online,
-                      0.05, 1.0},
+                      0.05, 1.0, 0},
         // Each datagram inside the window starts another full wait, so
         // listening goes on past the window but always ends before twice it.
         DiscoveryCase{"non_matching_datagrams_keep_listening",
                       {datagram("noise", 200), datagram("noise", 500), datagram("noise", 700)}, 1.0,
-                      Kind::not_found, 1.4, 2.0},
+                      Kind::not_found, 1.4, 2.0, 3},
         // A match that arrives after the window, in a wait begun inside it, counts.
         DiscoveryCase{"match_in_the_last_wait_counts", {datagram("noise", 700), datagram(REPLY, 1300)}, 1.0,
-                      Kind::online, 1.2, 2.0}),
+                      Kind::online, 1.2, 2.0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ReplyCase {
+  const char* name;
+  std::string received;
+  std::size_t datagram_size;
+  int source_family;
+  bool is_reply;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceReply : public ::testing::TestWithParam<ReplyCase> {};
+
+// What no sender on loopback can produce: a datagram longer than what was
+// kept of it, and a sender that is not IPv4.
+TEST_P(DeviceReply, IsExactlyTheReplyFromAnIpv4Sender) {
+  const ReplyCase& c = GetParam();
+  EXPECT_EQ(is_device_reply(c.received, c.datagram_size, c.source_family), c.is_reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, DeviceReply,
+    ::testing::Values(ReplyCase{"reply", REPLY, REPLY.size(), AF_INET, true},
+                      ReplyCase{"longer_datagram_kept_only_up_to_the_reply", REPLY, REPLY.size() + 1, AF_INET, false},
+                      ReplyCase{"longer_datagram_cut_by_the_buffer", REPLY + std::string(1009, ' '), 4096, AF_INET,
+                                false},
+                      ReplyCase{"one_byte_short", REPLY.substr(0, REPLY.size() - 1), REPLY.size() - 1, AF_INET,
+                                false},
+                      ReplyCase{"other_case", "qel_vardek_here", REPLY.size(), AF_INET, false},
+                      ReplyCase{"the_probe", std::string(DISCOVERY_TOKEN), DISCOVERY_TOKEN.size(), AF_INET, false},
+                      ReplyCase{"empty", "", 0, AF_INET, false},
+                      ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
+                      ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
@@ -119,7 +168,13 @@ TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
 struct PingFailureCase {
   const char* name;
   EndpointBehavior ping;
+  std::string reason;  // how it starts; "{where}" stands for the device's address and port
 };
+
+std::string with_where(std::string text, const std::string& where) {
+  if (const auto at = text.find("{where}"); at != std::string::npos) text.replace(at, 7, where);
+  return text;
+}
 
 // Test names and failure output show the case by its name.
 void PrintTo(const PingFailureCase& c, std::ostream* out) { *out << c.name; }
@@ -138,19 +193,40 @@ TEST_P(DiscoveryPingFails, IsNotFoundNotAnError) {
   EXPECT_EQ(outcome.kind, Kind::not_found);
   EXPECT_EQ(outcome.ip, "");
   EXPECT_EQ(sim->requests().size(), 1U);
+  EXPECT_EQ(outcome.step, Step::ping_failed);
+  EXPECT_EQ(outcome.replied_from, "127.0.0.1");
+  const std::string where = "127.0.0.1:" + std::to_string(sim.endpoint().port);
+  EXPECT_EQ(outcome.reason.rfind(with_where(GetParam().reason, where), 0), 0U) << outcome.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pings, DiscoveryPingFails,
     ::testing::Values(
         PingFailureCase{"error_answer", {.mode = EndpointBehavior::Mode::answer, .status = 503, .body = "busy",
-                                         .delay = {}}},
+                                         .delay = {}},
+                        "the device answered with status 503: busy"},
+        PingFailureCase{"error_answer_without_body", {.mode = EndpointBehavior::Mode::answer, .status = 404,
+                                                      .body = "", .delay = {}},
+                        "the device answered with status 404 and no body"},
+        // Quoted as one line, and cut.
+        PingFailureCase{"long_error_answer_of_several_lines",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 500,
+                         .body = "out of\nmemory\r\n" + std::string(400, 'x'), .delay = {}},
+                        "the device answered with status 500: out of memory  " + std::string(185, 'x') + "…"},
+        // Bytes that would not show as they are, as the answer's message shows them.
+        PingFailureCase{"error_answer_not_readable",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 500,
+                         .body = "bad\xff" "\u2028" "\xc2\x85" "end", .delay = {}},
+                        "the device answered with status 500: bad\uFFFD\uFFFD\uFFFDend"},
         PingFailureCase{"status_not_ok", {.mode = EndpointBehavior::Mode::answer, .status = 200,
-                                          .body = R"({"status": "updating"})", .delay = {}}},
+                                          .body = R"({"status": "updating"})", .delay = {}},
+                        R"(the device answered with status 200: {"status": "updating"})"},
         PingFailureCase{"not_a_json_object", {.mode = EndpointBehavior::Mode::answer, .status = 200,
-                                              .body = "pong", .delay = {}}},
+                                              .body = "pong", .delay = {}},
+                        "the answer from {where} is not a JSON object: "},
         PingFailureCase{"connection_closed", {.mode = EndpointBehavior::Mode::close_connection, .status = 200,
-                                              .body = {}, .delay = {}}}),
+                                              .body = {}, .delay = {}},
+                        "{where} closed the connection without a valid answer"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DiscoveryPingRefused, IsNotFound) {
@@ -161,12 +237,39 @@ TEST(DiscoveryPingRefused, IsNotFound) {
       {.timeout = 0.5, .target = "127.0.0.1", .discovery_port = sim.discovery_port(), .http_port = closed.port()});
 
   EXPECT_EQ(outcome.kind, Kind::not_found);
+  EXPECT_EQ(outcome.detail(), "A reply came from 127.0.0.1, but its ping failed: could not connect to 127.0.0.1:" +
+                                  std::to_string(closed.port()) + ": connection refused or host unreachable");
+}
+
+// A device that sends its ping answer a byte at a time, without end, holds
+// the run no longer than the ping's time-out.
+TEST(DiscoveryPingTrickles, EndsWithinTheRunsBound) {
+  testing::RunningSim sim;
+  sim->set_behavior(PING_PATH, {.mode = EndpointBehavior::Mode::chunked_never_ends,
+                                .status = 200,
+                                .body = R"({"status": "ok"})",
+                                .delay = {},
+                                .trickle_interval = milliseconds(100),
+                                .endless = false});
+  const auto start = std::chrono::steady_clock::now();
+
+  const DiscoveryOutcome outcome = discover({.timeout = 0.5,
+                                             .target = "127.0.0.1",
+                                             .discovery_port = sim.discovery_port(),
+                                             .http_port = sim.endpoint().port});
+
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.kind, Kind::not_found);
+  EXPECT_EQ(sim->requests().size(), 1U);
+  // Listening under twice its window, then the ping's answer time.
+  EXPECT_LT(took.count(), 2 * 0.5 + PING_TIMEOUT + 1.0);
 }
 
 struct UnsendableCase {
   const char* name;
   std::string target;
   std::uint16_t port;
+  std::string detail;
 };
 
 // Test names and failure output show the case by its name.
@@ -186,14 +289,134 @@ TEST_P(DiscoveryProbeUnsendable, IsADiscoveryErrorAtOnce) {
   EXPECT_EQ(outcome.kind, Kind::discovery_error);
   EXPECT_EQ(outcome.ip, "");
   EXPECT_LT(took.count(), 0.5);  // no listening
+  EXPECT_EQ(outcome.step, Step::send_probe);
+  EXPECT_EQ(outcome.detail(), GetParam().detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
                          ::testing::Values(
                              // Linux refuses a datagram to port 0.
-                             UnsendableCase{"port_zero", std::string(DISCOVERY_BROADCAST), 0},
-                             UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT}),
+                             UnsendableCase{"port_zero", std::string(DISCOVERY_BROADCAST), 0,
+                                            "Cannot send the probe: Invalid argument"},
+                             UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT,
+                                            R"(Cannot send the probe: "vardek.local" is not an IPv4 address)"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// No socket to be had: the process may open no more files.
+TEST(DiscoveryWithoutSockets, IsADiscoveryErrorInTheSystemsWords) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+
+  const DiscoveryOutcome outcome =
+      discover({.timeout = 0.5, .target = "127.0.0.1", .discovery_port = 9, .http_port = HTTP_PORT});
+
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(outcome.kind, Kind::discovery_error);
+  EXPECT_EQ(outcome.step, Step::open_socket);
+  EXPECT_EQ(outcome.detail(), "Cannot open the discovery socket: Too many open files");
+}
+
+// The line each outcome gives, from its step and fields alone. The clock
+// reads in a zone three hours east of UTC, so a line in UTC would differ.
+struct DetailCase {
+  const char* name;
+  DiscoveryOutcome outcome;
+  std::string line;
+};
+
+void PrintTo(const DetailCase& c, std::ostream* out) { *out << c.name; }
+
+DiscoveryOutcome made(Kind kind, Step step, std::string reason = {}) {
+  DiscoveryOutcome outcome;
+  outcome.kind = kind;
+  outcome.step = step;
+  outcome.reason = std::move(reason);
+  outcome.ended_at = std::chrono::system_clock::from_time_t(1772362992);  // 2026-03-01 11:03:12 UTC
+  return outcome;
+}
+
+DiscoveryOutcome failed(Step step, std::string reason = {}) {
+  return made(Kind::discovery_error, step, std::move(reason));
+}
+
+DiscoveryOutcome found_at(std::string ip) {
+  DiscoveryOutcome outcome = made(Kind::online, Step::found);
+  outcome.ip = std::move(ip);
+  return outcome;
+}
+
+DiscoveryOutcome unanswered(int others, std::string first_other, double window = 1.2) {
+  DiscoveryOutcome outcome = made(Kind::not_found, Step::no_reply);
+  outcome.other_datagrams = others;
+  outcome.first_other = std::move(first_other);
+  outcome.window = window;
+  return outcome;
+}
+
+DiscoveryOutcome ping_failed(std::string from, std::string reason) {
+  DiscoveryOutcome outcome = made(Kind::not_found, Step::ping_failed, std::move(reason));
+  outcome.replied_from = std::move(from);
+  return outcome;
+}
+
+class DiscoveryDetail : public ::testing::TestWithParam<DetailCase> {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) _saved_tz = tz;
+    ::setenv("TZ", "XYZ-3", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (_saved_tz) {
+      ::setenv("TZ", _saved_tz->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> _saved_tz;
+};
+
+TEST_P(DiscoveryDetail, SaysWhatHappened) { EXPECT_EQ(GetParam().outcome.detail(), GetParam().line); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DiscoveryDetail,
+    ::testing::Values(
+        DetailCase{"found", found_at("10.77.0.1"), "VARDEK at 10.77.0.1, found at 14:03:12"},
+        DetailCase{"no_reply", unanswered(0, {}), "No answer to the probe on UDP port 50050 within 1.2 s"},
+        DetailCase{"no_reply_short_window", unanswered(0, {}, 0.05),
+                   "No answer to the probe on UDP port 50050 within 0.05 s"},
+        DetailCase{"no_reply_one_other", unanswered(1, "10.0.0.9"),
+                   "No answer to the probe on UDP port 50050 within 1.2 s (1 other datagram came, from 10.0.0.9)"},
+        DetailCase{"no_reply_several_others", unanswered(3, "10.0.0.9"),
+                   "No answer to the probe on UDP port 50050 within 1.2 s (3 other datagrams came, the first from "
+                   "10.0.0.9)"},
+        DetailCase{"ping_failed",
+                   ping_failed("10.0.0.7", "could not connect to 10.0.0.7:5050: connection refused or host unreachable"),
+                   "A reply came from 10.0.0.7, but its ping failed: could not connect to 10.0.0.7:5050: connection "
+                   "refused or host unreachable"},
+        DetailCase{"open_socket", failed(Step::open_socket, "Too many open files"),
+                   "Cannot open the discovery socket: Too many open files"},
+        DetailCase{"enable_broadcast", failed(Step::enable_broadcast, "Permission denied"),
+                   "Cannot allow broadcasts on the discovery socket: Permission denied"},
+        DetailCase{"set_time_out", failed(Step::set_time_out, "Invalid argument"),
+                   "Cannot set the discovery socket's time-out: Invalid argument"},
+        DetailCase{"send_probe", failed(Step::send_probe, "Network is unreachable"),
+                   "Cannot send the probe: Network is unreachable"},
+        DetailCase{"receive", failed(Step::receive, "Connection refused"),
+                   "Cannot receive the answer to the probe: Connection refused"},
+        DetailCase{"read_sender", failed(Step::read_sender, "No space left on device"),
+                   "Cannot read the address the reply came from: No space left on device"},
+        DetailCase{"close_socket", failed(Step::close_socket, "Input/output error"),
+                   "Cannot close the discovery socket: Input/output error"},
+        DetailCase{"unexpected", failed(Step::unexpected, "std::bad_alloc"), "Discovery failed: std::bad_alloc"},
+        DetailCase{"unexpected_without_words", failed(Step::unexpected), "Discovery failed"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The probe as it goes out for real: to the limited broadcast address, on the
 // fixed ports. Only in a network namespace of this test's own, which the
@@ -210,6 +433,7 @@ TEST(BroadcastDiscovery, FindsTheDeviceOnTheFixedPorts) {
   EXPECT_EQ(outcome.kind, Kind::online);
   // tools/private-lan's own address, the probe's source on its one network.
   EXPECT_EQ(outcome.ip, "10.77.0.1");
+  EXPECT_EQ(outcome.detail().rfind("VARDEK at 10.77.0.1, found at ", 0), 0U) << outcome.detail();
   EXPECT_EQ(sim->probes().size(), 1U);
 }
 

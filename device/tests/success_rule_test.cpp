@@ -1,4 +1,5 @@
-// The success rule on its own, and the escaping of a file name in the form.
+// The success rule on its own, what its failure messages show, and the
+// escaping of a file name in the form.
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,15 @@ TEST_P(SuccessRule, ClassifiesTheAnswer) {
     return;
   }
   EXPECT_NE(result.message.find("not a JSON object"), std::string::npos) << result.message;
-  // A parse error is reported with the JSON reader's own message.
+  // A parse error is reported with the JSON reader's own words, not its
+  // exception's name.
+  EXPECT_EQ(result.message.find("[json.exception"), std::string::npos) << result.message;
   try {
     const auto parsed = nlohmann::json::parse(c.body);
     EXPECT_FALSE(parsed.is_object());
   } catch (const nlohmann::json::exception& e) {
-    EXPECT_NE(result.message.find(e.what()), std::string::npos) << result.message;
+    const std::string what = e.what();
+    EXPECT_NE(result.message.find(what.substr(what.find("] ") + 2)), std::string::npos) << result.message;
   }
 }
 
@@ -79,6 +83,39 @@ TEST(SuccessRule, KeepsAnOverlongBodyOnlyUpToTheCap) {
   EXPECT_EQ(result.body, body.substr(0, MAX_ANSWER_BODY));
 }
 
+struct MessageCase {
+  const char* name;
+  std::string body;
+  std::string message;
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class SuccessRuleMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(SuccessRuleMessage, SaysWhatIsWrongWithTheBody) {
+  const CallResult result = classify_answer(200, GetParam().body);
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, SuccessRuleMessage,
+    ::testing::Values(
+        MessageCase{"not_json", "ok",
+                    "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
+                    "value - invalid literal; last read: 'o'"},
+        MessageCase{"empty", "",
+                    "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
+                    "value - unexpected end of input; expected '[', '{', or a literal"},
+        MessageCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
+        // Cut at the cap, a valid object is no longer one; where the reader
+        // stumbled says nothing.
+        MessageCase{"object_past_the_cap", R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
+                    "the answer sent more than 1 MiB; cut there, it is not a JSON object"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
   // An unterminated string: the reader's message quotes what it read.
   const std::string body = "\"" + std::string(100'000, 'x');
@@ -86,6 +123,85 @@ TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
   EXPECT_EQ(result.kind, Kind::request_failure);
   EXPECT_LT(result.message.size(), 400U);
 }
+
+struct QuotedCase {
+  const char* name;
+  std::string body;
+  std::string shown;  // how the message quotes what the reader read
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* out) { *out << c.name; }
+
+class FailureMessage : public ::testing::TestWithParam<QuotedCase> {};
+
+// The JSON reader's message quotes the body's bytes; the label that shows
+// the message gets valid UTF-8 on one line.
+TEST_P(FailureMessage, QuotesTheAnswerAsOneReadableLine) {
+  const CallResult result = classify_answer(200, GetParam().body);
+
+  ASSERT_EQ(result.kind, Kind::request_failure);
+  EXPECT_NE(result.message.find(GetParam().shown), std::string::npos) << result.message;
+  for (const char c : result.message) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20U && byte != 0x7FU && byte != 0xFFU) << result.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FailureMessage,
+    ::testing::Values(
+        QuotedCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
+        QuotedCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
+        QuotedCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
+        QuotedCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
+        QuotedCase{"delete", "\x7F", "last read: '\uFFFD'"},
+        QuotedCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
+        QuotedCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
+        QuotedCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
+        // Cut at the length limit on a character's boundary, never inside one.
+        QuotedCase{"cut_between_characters",
+                    [] {
+                      std::string body = "\"";
+                      for (int i = 0; i < 200; ++i) body += "é";
+                      return body;
+                    }(),
+                    "éé…"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct DeepCase {
+  const char* name;
+  std::string body;
+  Kind kind;
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
+class DeepAnswer : public ::testing::TestWithParam<DeepCase> {};
+
+// Half a million levels would overflow the stack of a reader (or of a
+// destructor) that goes down one call per level.
+TEST_P(DeepAnswer, IsReadWithoutRunningOutOfStack) {
+  EXPECT_EQ(classify_answer(200, GetParam().body).kind, GetParam().kind);
+}
+
+constexpr std::size_t DEPTH = 500'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Nesting, DeepAnswer,
+    ::testing::Values(
+        DeepCase{"unclosed_arrays", std::string(DEPTH, '['), Kind::request_failure},
+        DeepCase{"closed_arrays", std::string(DEPTH, '[') + std::string(DEPTH, ']'), Kind::request_failure},
+        // 2.5 MB, cut at the cap.
+        DeepCase{"unclosed_objects", [] {
+                   std::string body;
+                   for (std::size_t i = 0; i < DEPTH; ++i) body += "{\"a\":";
+                   return body;
+                 }(),
+                 Kind::request_failure},
+        DeepCase{"ok_with_a_deep_member",
+                 "{\"status\": \"ok\", \"deep\": " + std::string(DEPTH, '[') + std::string(DEPTH, ']') + "}",
+                 Kind::success}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct EscapeCase {
   const char* name;

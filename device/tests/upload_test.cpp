@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   // A small receive buffer keeps the slow device from hiding the file's end
-  // in the kernel while the program already waits for the answer.
+  // in the kernel while the program already waits for the answer. Taking
+  // three times the time-out, the call shows that the answer's deadline
+  // starts only once the request is sent.
   testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
                            .receive_buffer = 64 << 10, .log = {}});
   testing::ScratchDir local;

@@ -102,5 +102,86 @@ TEST_F(DropPicture, MissingOrUndecodableFileNamesTheFile) {
   }
 }
 
+// ---- at twice the density: the @2x file beside the picture ----
+
+// A picture of the zone's size, every pixel its own colour.
+QImage zone_sized(const QSize& size, int seed) {
+  QImage drawn(size, QImage::Format_RGBA8888);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x)
+      drawn.setPixelColor(x, y, QColor((x + seed) % 256, y % 256, (x / 256 + y) % 256, 255));
+  return drawn;
+}
+
+TEST_F(DropPicture, AtDensityTwoADoubleSizeFileIsShownAsItIsAtTheZonesSize) {
+  const QString path = write(QStringLiteral("zone.png"), png_of(zone_sized(QSize(900, 210), 0)));
+  const QImage sharp_file = zone_sized(QSize(1800, 420), 99);
+  write(QStringLiteral("zone@2x.png"), png_of(sharp_file));
+  const QImage shown = load_stretched_picture(path, QSize(900, 210), 2);
+  EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+  EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(900, 210));
+  ASSERT_EQ(shown.size(), QSize(1800, 420));
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_RGBA8888), sharp_file);
+}
+
+// The @2x file of another size is stretched to twice the zone's size by the
+// filter its own colour type asks for.
+TEST_F(DropPicture, AtDensityTwoTheDoubleSizeFileIsStretchedToTwiceTheZone) {
+  const QString path = write(QStringLiteral("zone.png"), png_of(zone_sized(QSize(900, 210), 0)));
+  for (const bool palette : {true, false}) {
+    write(QStringLiteral("zone@2x.png"),
+          png_of(two_colours(palette ? QImage::Format_Indexed8 : QImage::Format_ARGB32)));
+    const QImage shown = load_stretched_picture(path, QSize(900, 210), 2);
+    ASSERT_EQ(shown.size(), QSize(1800, 420)) << palette;
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0) << palette;
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 0)) << palette;
+    EXPECT_EQ(shown.pixelColor(1799, 419), QColor(0, 0, 255)) << palette;
+    const QColor middle = shown.pixelColor(899, 210);
+    if (palette) {
+      EXPECT_EQ(middle, QColor(255, 0, 0)) << "nearest neighbour blends nothing";
+    } else {
+      EXPECT_TRUE(middle.red() > 0 && middle.blue() > 0) << "bicubic blends across the edge";
+    }
+  }
+}
+
+// A missing or undecodable @2x file leaves the picture as at density 1.
+TEST_F(DropPicture, AtDensityTwoAPoorDoubleSizeFileGivesWayToThePicture) {
+  const QString path = write(QStringLiteral("zone.png"), png_of(two_colours(QImage::Format_ARGB32)));
+  const QImage single = load_stretched_picture(path, QSize(900, 210));
+  ASSERT_EQ(single.size(), QSize(900, 210));
+  for (const char* bytes : {static_cast<const char*>(nullptr), "\x89PNG\r\n\x1a\n garbage", ""}) {
+    QFile::remove(dir.filePath(QStringLiteral("zone@2x.png")));
+    if (bytes != nullptr) write(QStringLiteral("zone@2x.png"), QByteArray(bytes));
+    const QImage shown = load_stretched_picture(path, QSize(900, 210), 2);
+    EXPECT_EQ(shown.devicePixelRatio(), 1.0) << (bytes ? bytes : "missing");
+    EXPECT_EQ(shown, single) << (bytes ? bytes : "missing");
+  }
+}
+
+TEST_F(DropPicture, AtDensityOneTheDoubleSizeFilePlaysNoPart) {
+  const QImage drawn = zone_sized(QSize(900, 210), 0);
+  const QString path = write(QStringLiteral("zone.png"), png_of(drawn));
+  write(QStringLiteral("zone@2x.png"), png_of(zone_sized(QSize(1800, 420), 99)));
+  const QImage shown = load_stretched_picture(path, QSize(900, 210), 1);
+  EXPECT_EQ(shown.devicePixelRatio(), 1.0);
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_RGBA8888), drawn);
+}
+
+TEST_F(DropPicture, AtDensityTwoAMissingOrUndecodablePictureStillNamesTheFile) {
+  write(QStringLiteral("missing@2x.png"), png_of(zone_sized(QSize(1800, 420), 99)));
+  write(QStringLiteral("broken@2x.png"), png_of(zone_sized(QSize(1800, 420), 99)));
+  const QString missing = dir.filePath(QStringLiteral("missing.png"));
+  const QString broken = write(QStringLiteral("broken.png"), QByteArrayLiteral("\x89PNG\r\n\x1a\n garbage"));
+  for (const QString& path : {missing, broken}) {
+    try {
+      load_stretched_picture(path, QSize(900, 210), 2);
+      ADD_FAILURE() << "no failure for " << path.toStdString();
+    } catch (const RequiredPictureError& error) {
+      EXPECT_EQ(error.file(), path);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvg

@@ -22,7 +22,6 @@ class HumanSizeTable : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(HumanSizeTable, WritesTheCountInItsUnit) { EXPECT_EQ(human_size(GetParam().n), GetParam().text); }
 
-constexpr std::uint64_t KB = 1024;
 constexpr std::uint64_t PB = std::uint64_t{1} << 50;
 
 INSTANTIATE_TEST_SUITE_P(

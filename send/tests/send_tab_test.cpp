@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
 #include <QPointer>
@@ -15,6 +16,7 @@
 
 #include <fstream>
 
+#include "accessibility_log.h"
 #include "dnd.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
@@ -315,6 +317,30 @@ TEST_F(SendTabTest, DropOfAFolderAndTwoFilesQueuesTheFilesInDropOrder) {
   EXPECT_EQ(current_text(), QStringLiteral("first.mp3"));
 }
 
+// bench/drop_bench.cpp drops 10,000 and times the GUI thread's share.
+TEST_F(SendTabTest, DropOfThousandsOfFilesIsTakenWholeAndSentInDropOrder) {
+  go_online();
+  constexpr int COUNT = 2'000;
+  QList<QUrl> urls;
+  std::vector<std::string> names;
+  for (int i = 0; i < COUNT; ++i) {
+    // Empty files: no progress steps, so the run is the uploads alone.
+    names.push_back("track " + std::to_string(i) + ".mp3");
+    urls.push_back(QUrl::fromLocalFile(qpath(files.make_file(names.back(), 0))));
+  }
+  EXPECT_TRUE(drag_and_drop(QPoint(500, 200), urls));
+  // The GUI thread serves the worker's hand-offs as they come, rather than
+  // at the polling pace of wait_until, which would set the run's pace here.
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
+  while (!(info_text() == QStringLiteral("Done.") && !tab().upload_running()) &&
+         std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(tab().upload_running()) << info_text().toStdString();
+  ASSERT_EQ(info_text(), QStringLiteral("Done."));
+  EXPECT_EQ(uploaded_names(), names);
+  EXPECT_EQ(current_text(), QString::fromStdString(names.back()));
+}
+
 TEST_F(SendTabTest, DroppedPathWithSpacesArrivesWhole) {
   go_online();
   const fs::path spaced = files.make_file("my  song {live}.wav", 1500);
@@ -401,6 +427,64 @@ TEST_F(SendTabTest, RedrawPaintsTheChangedLinesAtOnce) {
   EXPECT_GE(bar_paints.paints, 1);
   EXPECT_EQ(info_text(), QStringLiteral("256.0 KB / 1.0 MB"));
   EXPECT_EQ(child<FlatProgressBar>("pb")->value(), 25.0);
+}
+
+// "Done." takes the last result off the info line at once; the run's
+// results stay in its explanation, each told to a screen reader as it came.
+TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
+  testing::AccessibilityLog log;
+  auto* cur = child<TextLabel>("cur_lbl");
+  auto* info = child<TextLabel>("info_lbl");
+  // The device refuses the second file only: told that it is the current
+  // file, inside the worker's hand-off, before its upload.
+  log.set_hook([&](const testing::AccessibilityEntry& entry) {
+    if (entry.object != cur || entry.type != QAccessible::NameChanged) return;
+    sim::EndpointBehavior behavior;
+    if (entry.name == QStringLiteral("b.mp3")) {
+      behavior.status = 500;
+      behavior.body = "disk full";
+    }
+    device.device().set_behavior(UPLOAD_PATH, behavior);
+  });
+  go_online();
+  const fs::path a = files.make_file("a.mp3", 1000);
+  const fs::path b = files.make_file("b.mp3", 2000);
+  const fs::path c = files.make_file("c.mp3", 3000);
+  chosen = {qpath(a), qpath(b), qpath(c)};
+
+  tab().pick_files();
+  wait_for_done();
+
+  const QStringList results{QStringLiteral("Uploaded: a.mp3"), QStringLiteral("Upload error: disk full (b.mp3)"),
+                            QStringLiteral("Uploaded: c.mp3")};
+  EXPECT_EQ(info_text(), QStringLiteral("Done."));
+  EXPECT_EQ(tab().results(), results);
+  EXPECT_EQ(info->toolTip(), results.join(QLatin1Char('\n')));
+  EXPECT_EQ(info->accessibleDescription(), results.join(QLatin1Char('\n')));
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  // Each result line was told as it appeared, with the list up to it
+  // already readable; "Done." after them.
+  const QStringList lines{QStringLiteral("Uploaded: a.mp3"), QStringLiteral("Upload error: disk full"),
+                          QStringLiteral("Uploaded: c.mp3"), QStringLiteral("Done.")};
+  QStringList told;
+  QStringList lists;
+  for (const auto& entry : log.entries()) {
+    if (entry.object != info || entry.type != QAccessible::NameChanged || !lines.contains(entry.name)) continue;
+    told << entry.name;
+    lists << entry.description;
+  }
+  EXPECT_EQ(told, lines);
+  EXPECT_EQ(lists, (QStringList{results.mid(0, 1).join(QLatin1Char('\n')), results.mid(0, 2).join(QLatin1Char('\n')),
+                                results.join(QLatin1Char('\n')), results.join(QLatin1Char('\n'))}));
+
+  // The next run starts a list of its own.
+  const fs::path d = files.make_file("d.mp3", 1000);
+  chosen = {qpath(d)};
+  tab().pick_files();
+  EXPECT_EQ(info->toolTip(), QString()) << "nothing of the last run once a new one has started";
+  wait_for_done();
+  EXPECT_EQ(tab().results(), QStringList{QStringLiteral("Uploaded: d.mp3")});
+  EXPECT_EQ(info->toolTip(), QStringLiteral("Uploaded: d.mp3"));
 }
 
 TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {

@@ -30,6 +30,8 @@ using testing::current_file;
 using testing::file_events;
 using testing::info;
 using testing::progress;
+using testing::result;
+using testing::uploaded;
 using testing::steps_of;
 using testing::ViewEvent;
 
@@ -48,7 +50,7 @@ class UploadQueueTest : public ::testing::Test {
     });
   }
 
-  void enqueue(const std::vector<fs::path>& paths) { queue->enqueue(paths, device->endpoint()); }
+  bool enqueue(const std::vector<fs::path>& paths) { return queue->enqueue(paths, device->endpoint()); }
 
   // Waits for the run's end: "Done." shown and the worker gone.
   void wait_for_done(std::size_t runs = 1, std::chrono::milliseconds deadline = 20s) {
@@ -83,8 +85,8 @@ TEST_F(UploadQueueTest, SendsFilesInQueueOrderEachAfterItsLastStepIsDrawn) {
   enqueue({first, second});
   wait_for_done();
 
-  const auto expected = concat({file_events("first.wav", MiB, "Uploaded: first.wav"),
-                                file_events("second.mp4", 300000, "Uploaded: second.mp4"),
+  const auto expected = concat({file_events("first.wav", MiB, uploaded("first.wav")),
+                                file_events("second.mp4", 300000, uploaded("second.mp4")),
                                 {info("Done.")}});
   ASSERT_EQ(view->events(), expected) << testing::describe(view->events());
   // The first upload starts only after the first file's steps, the second
@@ -113,7 +115,7 @@ TEST_F(UploadQueueTest, SameFileTwiceIsSentTwice) {
   const fs::path track = files.make_file("track.flac", 1000);
   enqueue({track, track});
   wait_for_done();
-  EXPECT_EQ(view->count(info("Uploaded: track.flac")), 2U);
+  EXPECT_EQ(view->count(uploaded("track.flac")), 2U);
   EXPECT_EQ(device->uploads().size(), 2U);
 }
 
@@ -122,15 +124,17 @@ TEST_F(UploadQueueTest, FilesQueuedDuringARunJoinItAndKeepItsAddress) {
   const fs::path first = files.make_file("first.bin", 2 * MiB);
   const fs::path later = files.make_file("later.bin", 5000);
   std::atomic<bool> joined = false;
+  std::atomic<bool> started_another = true;
   // While the worker waits in a hand-off of the first file, as the GUI
   // thread would, a second enqueue names another device.
   view->set_hook([&](const ViewEvent& event) {
     if (event.kind == ViewEvent::Kind::redraw && !joined.exchange(true))
-      queue->enqueue({later}, other.endpoint());
+      started_another = queue->enqueue({later}, other.endpoint());
   });
 
-  enqueue({first});
+  EXPECT_TRUE(enqueue({first})) << "a run starts";
   wait_for_done();
+  EXPECT_FALSE(started_another) << "the later files join the run";
 
   EXPECT_EQ(view->count(info("Done.")), 1U) << "one run, not two";
   ASSERT_EQ(device->uploads().size(), 2U);
@@ -159,7 +163,7 @@ TEST_F(UploadQueueTest, NothingToQueueDuringARunChangesNothing) {
   });
   enqueue({track});
   wait_for_done();
-  EXPECT_EQ(view->events(), concat({file_events("track.ogg", MiB, "Uploaded: track.ogg"), {info("Done.")}}))
+  EXPECT_EQ(view->events(), concat({file_events("track.ogg", MiB, uploaded("track.ogg")), {info("Done.")}}))
       << testing::describe(view->events());
 }
 
@@ -168,7 +172,7 @@ TEST_F(UploadQueueTest, EmptyFileHasNoStepsAndIsStillUploaded) {
   enqueue({empty});
   wait_for_done();
   const std::vector<ViewEvent> expected{
-      current_file("empty.wav"), progress(0), info("Uploaded: empty.wav"), progress(0), info("Done.")};
+      current_file("empty.wav"), progress(0), uploaded("empty.wav"), progress(0), info("Done.")};
   EXPECT_EQ(view->events(), expected) << testing::describe(view->events());
   ASSERT_EQ(device->uploads().size(), 1U);
   EXPECT_EQ(device->uploads()[0].files.at(0).bytes, 0U);
@@ -199,14 +203,13 @@ TEST_P(ChangedAfterQueueing, GivesAnErrorWithoutStepsAndTheRunGoesOn) {
   enqueue({first, changed, last});
   wait_for_done();
 
-  const std::vector<ViewEvent> changed_events{current_file("changed.bin"),
-                                              progress(0),
-                                              info(std::string("Error: ") + GetParam().message),
-                                              progress(0)};
+  const std::string line = std::string("Error: ") + GetParam().message;
+  const std::vector<ViewEvent> changed_events{
+      current_file("changed.bin"), progress(0), result(line, line + " (changed.bin)"), progress(0)};
   EXPECT_EQ(view->events(),
-            concat({file_events("first.bin", 1000, "Uploaded: first.bin"),
+            concat({file_events("first.bin", 1000, uploaded("first.bin")),
                     changed_events,
-                    file_events("last.bin", 1000, "Uploaded: last.bin"),
+                    file_events("last.bin", 1000, uploaded("last.bin")),
                     {info("Done.")}}))
       << testing::describe(view->events());
   EXPECT_EQ(device->uploads().size(), 2U);
@@ -247,7 +250,7 @@ TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
   ::close(listener);
   EXPECT_LE(queue->queued(), 1U);
   wait_for_done(1, 10s);
-  EXPECT_EQ(view->events(), concat({file_events("track.mp3", 1000, "Uploaded: track.mp3"), {info("Done.")}}));
+  EXPECT_EQ(view->events(), concat({file_events("track.mp3", 1000, uploaded("track.mp3")), {info("Done.")}}));
 }
 
 TEST_F(UploadQueueTest, LinksAreFollowed) {
@@ -258,7 +261,7 @@ TEST_F(UploadQueueTest, LinksAreFollowed) {
   fs::create_symlink(files.path() / "nowhere", dangling);
   enqueue({link, dangling});
   wait_for_done();
-  EXPECT_EQ(view->events(), concat({file_events("link.wav", 1000, "Uploaded: link.wav"), {info("Done.")}}));
+  EXPECT_EQ(view->events(), concat({file_events("link.wav", 1000, uploaded("link.wav")), {info("Done.")}}));
   EXPECT_EQ(testing::read_file(device->stored("link.wav")), files.pattern("target.wav", 1000));
 }
 
@@ -302,8 +305,9 @@ TEST_F(UploadQueueTest, FileThatCanBeSizedButNotReadGivesAnErrorAfterItsSteps) {
   wait_for_done();
 
   EXPECT_EQ(view->events(),
-            concat({file_events("locked.wav", MiB, "Error: Permission denied"),
-                    file_events("next.wav", 1000, "Uploaded: next.wav"),
+            concat({file_events("locked.wav", MiB,
+                                result("Error: Permission denied", "Error: Permission denied (locked.wav)")),
+                    file_events("next.wav", 1000, uploaded("next.wav")),
                     {info("Done.")}}))
       << testing::describe(view->events());
   EXPECT_EQ(device->uploads().size(), 1U);
@@ -316,7 +320,7 @@ TEST_P(NamesTest, FileIsUploadedUnderItsOwnName) {
   const fs::path file = files.make_file(name, 4321);
   enqueue({file});
   wait_for_done();
-  EXPECT_EQ(view->events(), concat({file_events(name, 4321, "Uploaded: " + name), {info("Done.")}}))
+  EXPECT_EQ(view->events(), concat({file_events(name, 4321, uploaded(name)), {info("Done.")}}))
       << testing::describe(view->events());
   const auto uploads = device->uploads();
   ASSERT_EQ(uploads.size(), 1U);
@@ -353,8 +357,7 @@ TEST_P(DeviceAnswers, GiveTheirLineAndTheRunGoesOn) {
   const fs::path second = files.make_file("second.wav", 1000);
   // After the first result the device answers normally again.
   view->set_hook([&](const ViewEvent& event) {
-    if (event.kind == ViewEvent::Kind::info && event.text.rfind("1000.0 B", 0) != 0)
-      device->device().set_behavior(UPLOAD_PATH, sim::EndpointBehavior{});
+    if (event.kind == ViewEvent::Kind::result) device->device().set_behavior(UPLOAD_PATH, sim::EndpointBehavior{});
   });
 
   enqueue({first, second});
@@ -363,14 +366,15 @@ TEST_P(DeviceAnswers, GiveTheirLineAndTheRunGoesOn) {
   const auto events = view->events();
   const std::size_t result_at = steps_of("first.wav", 1000).size();
   ASSERT_GT(events.size(), result_at);
-  const ViewEvent& result = events[result_at];
-  ASSERT_EQ(result.kind, ViewEvent::Kind::info);
+  const ViewEvent& first_result = events[result_at];
+  ASSERT_EQ(first_result.kind, ViewEvent::Kind::result);
   if (GetParam().whole)
-    EXPECT_EQ(result.text, GetParam().line_prefix);
+    EXPECT_EQ(first_result.text, GetParam().line_prefix);
   else
-    EXPECT_EQ(result.text.rfind(GetParam().line_prefix, 0), 0U) << result.text;
+    EXPECT_EQ(first_result.text.rfind(GetParam().line_prefix, 0), 0U) << first_result.text;
+  EXPECT_EQ(first_result.entry, first_result.text + " (first.wav)");
   EXPECT_EQ(events[result_at + 1], progress(0));
-  EXPECT_EQ(view->count(info("Uploaded: second.wav")), 1U) << testing::describe(events);
+  EXPECT_EQ(view->count(uploaded("second.wav")), 1U) << testing::describe(events);
   EXPECT_EQ(events.back(), info("Done."));
 }
 
@@ -410,7 +414,7 @@ TEST_F(UploadQueueTest, RefusedConnectionGivesAnErrorForEveryFile) {
   const auto events = view->events();
   std::size_t errors = 0;
   for (const ViewEvent& event : events)
-    if (event.kind == ViewEvent::Kind::info && event.text.rfind("Error: ", 0) == 0 && event.text.size() > 7) ++errors;
+    if (event.kind == ViewEvent::Kind::result && event.text.rfind("Error: ", 0) == 0 && event.text.size() > 7) ++errors;
   EXPECT_EQ(errors, 2U) << testing::describe(events);
   EXPECT_EQ(events.back(), info("Done."));
 }

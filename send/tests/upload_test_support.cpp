@@ -7,10 +7,14 @@
 
 namespace qvg::testing {
 
-ViewEvent current_file(std::string name) { return {ViewEvent::Kind::current_file, std::move(name), 0}; }
-ViewEvent progress(double value) { return {ViewEvent::Kind::progress, {}, value}; }
-ViewEvent info(std::string text) { return {ViewEvent::Kind::info, std::move(text), 0}; }
-ViewEvent redraw() { return {ViewEvent::Kind::redraw, {}, 0}; }
+ViewEvent current_file(std::string name) { return {ViewEvent::Kind::current_file, std::move(name), 0, {}}; }
+ViewEvent progress(double value) { return {ViewEvent::Kind::progress, {}, value, {}}; }
+ViewEvent info(std::string text) { return {ViewEvent::Kind::info, std::move(text), 0, {}}; }
+ViewEvent result(std::string line, std::string entry) {
+  return {ViewEvent::Kind::result, std::move(line), 0, std::move(entry)};
+}
+ViewEvent uploaded(const std::string& base_name) { return result("Uploaded: " + base_name, "Uploaded: " + base_name); }
+ViewEvent redraw() { return {ViewEvent::Kind::redraw, {}, 0, {}}; }
 
 std::string describe(const std::vector<ViewEvent>& events) {
   std::ostringstream out;
@@ -25,6 +29,9 @@ std::string describe(const std::vector<ViewEvent>& events) {
       case ViewEvent::Kind::info:
         out << "  info \"" << event.text << "\"\n";
         break;
+      case ViewEvent::Kind::result:
+        out << "  result \"" << event.text << "\" entry \"" << event.entry << "\"\n";
+        break;
       case ViewEvent::Kind::redraw:
         out << "  redraw\n";
         break;
@@ -36,6 +43,9 @@ std::string describe(const std::vector<ViewEvent>& events) {
 bool RecordingView::set_current_file(const std::string& base_name) { return _record(current_file(base_name)); }
 bool RecordingView::set_progress(double percent) { return _record(progress(percent)); }
 bool RecordingView::set_info(const std::string& text) { return _record(info(text)); }
+bool RecordingView::set_result(const std::string& line, const std::string& entry) {
+  return _record(result(line, entry));
+}
 bool RecordingView::redraw() { return _record(testing::redraw()); }
 
 void RecordingView::set_hook(Hook hook) {
@@ -85,9 +95,9 @@ std::vector<ViewEvent> steps_of(const std::string& base_name, std::int64_t size)
   return events;
 }
 
-std::vector<ViewEvent> file_events(const std::string& base_name, std::int64_t size, const std::string& result) {
+std::vector<ViewEvent> file_events(const std::string& base_name, std::int64_t size, const ViewEvent& result) {
   std::vector<ViewEvent> events = steps_of(base_name, size);
-  events.push_back(info(result));
+  events.push_back(result);
   events.push_back(progress(0));
   return events;
 }

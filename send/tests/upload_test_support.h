@@ -17,11 +17,13 @@ struct ViewEvent {
     current_file,
     progress,
     info,
+    result,
     redraw,
   };
   Kind kind;
-  std::string text;  // current_file and info
-  double value = 0;  // progress
+  std::string text;    // current_file, info and result (its line)
+  double value = 0;    // progress
+  std::string entry;   // result: its entry in the run's list
 
   bool operator==(const ViewEvent&) const = default;
 };
@@ -29,6 +31,9 @@ struct ViewEvent {
 ViewEvent current_file(std::string name);
 ViewEvent progress(double value);
 ViewEvent info(std::string text);
+ViewEvent result(std::string line, std::string entry);
+// The result of a file the device took: "Uploaded: NAME", entered as it is.
+ViewEvent uploaded(const std::string& base_name);
 ViewEvent redraw();
 std::string describe(const std::vector<ViewEvent>& events);
 
@@ -41,6 +46,7 @@ class RecordingView final : public UploadView {
   bool set_current_file(const std::string& base_name) override;
   bool set_progress(double percent) override;
   bool set_info(const std::string& text) override;
+  bool set_result(const std::string& line, const std::string& entry) override;
   bool redraw() override;
 
   void set_hook(Hook hook);
@@ -63,7 +69,7 @@ class RecordingView final : public UploadView {
 // The changes one file makes that is sent without failure before its
 // result: name, bar at 0, then per step bar, info line and redraw.
 std::vector<ViewEvent> steps_of(const std::string& base_name, std::int64_t size);
-// A whole file: its steps, the result line, the bar back at 0.
-std::vector<ViewEvent> file_events(const std::string& base_name, std::int64_t size, const std::string& result);
+// A whole file: its steps, its result, the bar back at 0.
+std::vector<ViewEvent> file_events(const std::string& base_name, std::int64_t size, const ViewEvent& result);
 
 }  // namespace qvg::testing

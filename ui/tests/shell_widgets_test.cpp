@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
@@ -12,6 +16,7 @@
 #include "image_label.h"
 #include "resources.h"
 #include "text_label.h"
+#include "qt_message_log.h"
 
 namespace qvg {
 namespace {
@@ -229,6 +234,124 @@ TEST(ReadPicture, DecodesOnlyTheFormatItIsTold) {
   EXPECT_TRUE(read_picture(bmp_named_png, "png", &error).isNull());
   EXPECT_FALSE(error.isEmpty());
   EXPECT_TRUE(read_picture(dir.filePath(QStringLiteral("absent.png")), "png", &error).isNull());
+}
+
+// A resource directory of the test's own, holding "pic.png" and whatever a
+// test puts beside it.
+class LoadRequiredPicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    // Fixed before the directory moves, as main fixes it at start-up.
+    chakra_ttf_path();
+    _saved_dir = resource_dir();
+    set_resource_dir_for_tests(dir.path());
+    ASSERT_TRUE(single.save(dir.filePath(QStringLiteral("pic.png")), "PNG"));
+  }
+  void TearDown() override { set_resource_dir_for_tests(_saved_dir); }
+
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  // Every pixel its own colour, so that no other picture passes for it;
+  // opaque, so that a pixmap gives back its exact pixels.
+  static QImage pattern(int w, int h, int seed) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 20 + seed, y * 30, (x + y) % 2 * 255));
+    return image;
+  }
+  static QImage pixels(const QPixmap& picture) { return picture.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+  QTemporaryDir dir;
+  const QImage single = pattern(6, 4, 0);
+  const QImage twice = pattern(12, 8, 7);
+
+ private:
+  QString _saved_dir;
+};
+
+TEST_F(LoadRequiredPicture, AtDensityTwoTakesTheDoubleSizeRenderingShownAtThePicturesSize) {
+  ASSERT_TRUE(twice.save(dir.filePath(QStringLiteral("pic@2x.png")), "PNG"));
+  const QPixmap sharp = load_required_picture(QStringLiteral("pic.png"), 2);
+  EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+  EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(6, 4));
+  EXPECT_EQ(pixels(sharp), twice);
+
+  const QPixmap plain = load_required_picture(QStringLiteral("pic.png"), 1);
+  EXPECT_EQ(plain.devicePixelRatio(), 1.0);
+  EXPECT_EQ(pixels(plain), single) << "at density 1 the @2x file plays no part";
+}
+
+// Whatever is wrong with the @2x file, the picture itself is shown, and
+// nothing is said about it.
+TEST_F(LoadRequiredPicture, APoorDoubleSizeRenderingGivesWayToThePictureSilently) {
+  QByteArray wrong_size, same_size;
+  {
+    QBuffer buffer(&wrong_size);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(pattern(10, 8, 7).save(&buffer, "PNG"));
+  }
+  {
+    QBuffer buffer(&same_size);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(pattern(6, 4, 7).save(&buffer, "PNG"));
+  }
+  const struct {
+    const char* what;
+    std::optional<QByteArray> bytes;  // none: no @2x file at all
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"undecodable", QByteArrayLiteral("\x89PNG but not really")},
+      {"empty", QByteArray()},
+      {"10 x 8 instead of 12 x 8", wrong_size},
+      {"at the 1x size", same_size},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(dir.filePath(QStringLiteral("pic@2x.png")));
+    if (c.bytes) write(QStringLiteral("pic@2x.png"), *c.bytes);
+    testing::QtMessageLog log;
+    const QPixmap shown = load_required_picture(QStringLiteral("pic.png"), 2);
+    EXPECT_EQ(shown.devicePixelRatio(), 1.0) << c.what;
+    EXPECT_EQ(pixels(shown), single) << c.what;
+    EXPECT_TRUE(log.messages().isEmpty()) << c.what << ": " << log.messages().join(u'\n').toStdString();
+  }
+}
+
+// The 1x file stays required at either density, a good @2x file or not.
+TEST_F(LoadRequiredPicture, AMissingOrBrokenPictureStopsAtEitherDensityNamingIt) {
+  ASSERT_TRUE(twice.save(dir.filePath(QStringLiteral("pic@2x.png")), "PNG"));
+  for (const bool missing : {true, false}) {
+    if (missing) {
+      ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("pic.png"))));
+    } else {
+      write(QStringLiteral("pic.png"), QByteArrayLiteral("\x89PNG but not really"));
+    }
+    for (const int density : {1, 2}) {
+      try {
+        load_required_picture(QStringLiteral("pic.png"), density);
+        ADD_FAILURE() << "no failure, density " << density << (missing ? ", missing" : ", broken");
+      } catch (const RequiredPictureError& error) {
+        EXPECT_EQ(error.file(), resource_path(QStringLiteral("pic.png")));
+      }
+    }
+  }
+}
+
+TEST(DoubleDensityPath, PutsTheMarkBeforeTheExtension) {
+  EXPECT_EQ(double_density_path(QStringLiteral("/opt/qvg/qel_vardek_logo_app.png")),
+            QStringLiteral("/opt/qvg/qel_vardek_logo_app@2x.png"));
+  EXPECT_EQ(double_density_path(QStringLiteral("a.b.png")), QStringLiteral("a.b@2x.png"));
+  EXPECT_EQ(double_density_path(QStringLiteral("picture")), QStringLiteral("picture@2x"));
+}
+
+TEST(PictureDensity, IsOneOnAScreenOfOneDevicePixelPerPixel) {
+  ASSERT_EQ(qApp->devicePixelRatio(), 1.0);
+  QWidget widget;
+  EXPECT_EQ(picture_density(widget), 1);
 }
 
 TEST(LoadIcon, TakesEveryImageOfTheFileAndNothingFromAnUnreadableOne) {

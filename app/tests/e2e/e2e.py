@@ -84,23 +84,16 @@ class SilentPeer:
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.socket.bind(("", DISCOVERY_PORT))
 
-    def probe_source_port(self):
+    def receive_probe(self):
         self.socket.settimeout(DEADLINE)
         try:
-            data, (_, port) = self.socket.recvfrom(1024)
+            data, _ = self.socket.recvfrom(1024)
         except socket.timeout:
             raise Failure(f"no discovery probe within {DEADLINE} s") from None
         expect("the probe", data, DISCOVERY_TOKEN)
-        return port
 
     def stop(self):
         self.socket.close()
-
-
-def udp_ports():
-    """The local ports of the UDP sockets in this network namespace."""
-    lines = pathlib.Path("/proc/net/udp").read_text().splitlines()[1:]
-    return {int(line.split()[1].split(":")[1], 16) for line in lines}
 
 
 class Program:
@@ -299,13 +292,10 @@ def scenario_online(program, device, work):
 
 
 def scenario_not_found(program, peer, work):
-    # The window starts with the text a run without an answer shows, so the
-    # label cannot tell when the start-up run is over. Its socket can: the
-    # one the probe came from, closed when the listening window ends, just
-    # before the outcome is handed to the window. (Should the check below
-    # still come first, it sees the same text: it cannot fail by chance.)
-    port = peer.probe_source_port()
-    wait_for("the end of the start-up run's listening window", lambda: port not in udp_ports())
+    # The window starts with the text a run without an answer shows; the
+    # count of ended runs tells when the start-up run is over.
+    peer.receive_probe()
+    wait_for("the end of the start-up run", lambda: program.value("prop App discovery_outcomes") == "1")
     expect("status", program.text("status_lbl"), "Vardek: not found")
     expect("dot on screen", program.value(f"pixel {DOT[0]} {DOT[1]}"), "#6a6a6a")
 

@@ -1,0 +1,73 @@
+// The success rule over any status and body: exactly one of the three kinds,
+// success only for status 200 with a JSON object whose "status" is the
+// string "ok", and a request failure that always says why in one readable
+// line of bounded length. The first byte picks the status and whether the
+// body counts as cut; the rest is the body.
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "check.h"
+#include "device_client.h"
+#include "http_exchange.h"
+
+namespace {
+
+using qvg::CallResult;
+using qvg::fuzz::check;
+using Kind = CallResult::Kind;
+
+constexpr std::array<int, 16> STATUSES = {
+    200, 200, 200, 200, 200, 200, 200, 200, 201, 204, 302, 400, 404, 500, 0, INT_MIN,
+};
+
+// Room for the message's own words around a quoted part cut at 300 bytes.
+constexpr std::size_t MESSAGE_BOUND = 400;
+
+Kind expected_kind(int status, const std::string& body) {
+  if (status != 200) return Kind::error_answer;
+  const auto document = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return Kind::request_failure;  // a parse error is "discarded", not an object
+  const auto member = document.find("status");
+  return member != document.end() && member->is_string() && member->get_ref<const std::string&>() == "ok"
+             ? Kind::success
+             : Kind::error_answer;
+}
+
+void check_result(const CallResult& result, int status, const std::string& body) {
+  check(result.kind == Kind::success || result.kind == Kind::error_answer || result.kind == Kind::request_failure,
+        "the result is one of the three kinds");
+  check(result.kind == expected_kind(status, body), "the kind follows the success rule", body);
+  check(result.ok() == (result.kind == Kind::success), "ok() is success");
+  check(result.status == status, "the status is kept");
+  check(result.body == body, "the body is kept whole", body);
+  if (result.kind != Kind::request_failure) {
+    check(result.message.empty(), "only a request failure has a message", result.message);
+    return;
+  }
+  check(!result.message.empty(), "a request failure says why");
+  check(result.message.size() <= MESSAGE_BOUND, "the message is short", result.message);
+  check(qvg::fuzz::one_readable_line(result.message), "the message is one readable line of UTF-8", result.message);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int status = STATUSES[data[0] & 0x0FU];
+  const bool cut = (data[0] & 0x10U) != 0;
+  const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  check_result(qvg::classify_answer(status, body), status, body);
+  const CallResult exchanged = qvg::detail::classify(status, body, cut, "the answer from 10.77.0.2:5050");
+  check_result(exchanged, status, body);
+  if (status == 200 && cut && !nlohmann::json::accept(body)) {
+    check(exchanged.message.find("cut at 1 MiB") != std::string::npos, "a body that was cut is told so",
+          exchanged.message);
+  }
+  return 0;
+}

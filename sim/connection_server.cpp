@@ -1,0 +1,242 @@
+#include "connection_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "unique_fd.h"
+
+namespace qvg::sim::detail {
+namespace {
+
+thread_local Connection* t_current = nullptr;
+
+template <typename Query>
+void name_of(int fd, Query query, std::string& ip, int& port) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (query(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET) return;
+  std::array<char, INET_ADDRSTRLEN> text{};
+  ::inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
+  ip = text.data();
+  port = ntohs(address.sin_port);
+}
+
+}  // namespace
+
+Connection::Connection(int fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(256 * 1024) {}
+
+Connection& Connection::current() { return *t_current; }
+
+void Connection::close() { ::shutdown(_fd, SHUT_RDWR); }
+
+bool Connection::send_raw(std::string_view bytes) {
+  _taken = true;
+  while (!bytes.empty()) {
+    if (!wait(POLLOUT)) return false;
+    const ssize_t sent = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void Connection::reset() {
+  // A zero linger makes the close send a reset and drop what is unsent.
+  const linger at_once{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  _taken = true;
+  _reset = true;
+}
+
+std::optional<std::string_view> Connection::await_request_line() {
+  for (;;) {
+    const std::string_view unread(_buffer.data() + _begin, _end - _begin);
+    const std::size_t line_end = unread.find('\n');
+    if (line_end != std::string_view::npos) {
+      const std::string_view line = unread.substr(0, line_end);
+      return line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+    }
+    if (_end == _buffer.size()) return unread;
+    if (!wait(POLLIN)) return std::nullopt;
+    const ssize_t got = receive(_buffer.data() + _end, _buffer.size() - _end);
+    if (got <= 0) return std::nullopt;
+    _end += static_cast<std::size_t>(got);
+  }
+}
+
+bool Connection::is_readable() const { return !_taken && (_begin < _end || wait(POLLIN)); }
+
+bool Connection::is_writable() const { return !_taken && wait(POLLOUT); }
+
+ssize_t Connection::read(char* data, std::size_t size) {
+  if (_taken) return -1;
+  if (_begin == _end) {
+    if (!wait(POLLIN)) return -1;
+    const ssize_t got = receive(_buffer.data(), _buffer.size());
+    if (got <= 0) return got;
+    _begin = 0;
+    _end = static_cast<std::size_t>(got);
+  }
+  const std::size_t taken = std::min(size, _end - _begin);
+  std::memcpy(data, _buffer.data() + _begin, taken);
+  _begin += taken;
+  return static_cast<ssize_t>(taken);
+}
+
+ssize_t Connection::write(const char* data, std::size_t size) {
+  if (_taken || !wait(POLLOUT)) return -1;
+  for (;;) {
+    // MSG_NOSIGNAL: a client that went away gives an error, not SIGPIPE.
+    const ssize_t sent = ::send(_fd, data, size, MSG_NOSIGNAL);
+    if (sent >= 0 || errno != EINTR) return sent;
+  }
+}
+
+void Connection::get_remote_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getpeername, ip, port); }
+
+void Connection::get_local_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getsockname, ip, port); }
+
+bool Connection::wait(short events) const {
+  pollfd watched{_fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&watched, 1, _timeout_ms);
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
+}
+
+ssize_t Connection::receive(char* data, std::size_t size) const {
+  for (;;) {
+    const ssize_t got = ::recv(_fd, data, size, 0);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+ConnectionServer::ConnectionServer(RequestLine request_line, Prepare prepare)
+    : _request_line(std::move(request_line)), _prepare(std::move(prepare)) {
+  // The library asks for its thread pool just after it counts as running
+  // and just before its loop, so this is where serving begins; it offers
+  // no other sign.
+  new_task_queue = [this]() -> httplib::TaskQueue* {
+    auto pool = std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT);
+    {
+      std::lock_guard lock(_mutex);
+      _serving = true;
+    }
+    _changed.notify_all();
+    return pool.release();
+  };
+}
+
+ConnectionServer::~ConnectionServer() { stop_serving(); }
+
+bool ConnectionServer::start_serving(std::chrono::milliseconds bound, std::string& error) {
+  try {
+    _thread = std::thread([this] {
+      std::string failure;
+      try {
+        if (!listen_after_bind()) failure = "its loop failed";
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      {
+        std::lock_guard lock(_mutex);
+        _ended = true;
+        _failure = std::move(failure);
+      }
+      _changed.notify_all();
+    });
+  } catch (const std::system_error& e) {
+    error = "cannot start the HTTP server: " + std::string(e.what());
+    return false;
+  }
+  std::unique_lock lock(_mutex);
+  if (_changed.wait_for(lock, bound, [this] { return _serving || _ended; }) && _serving) return true;
+  error = _ended ? "the HTTP server ended before it served: " + (_failure.empty() ? "no reason given" : _failure)
+                 : "the HTTP server did not start within " + std::to_string(bound.count()) + " ms";
+  lock.unlock();
+  stop_serving();
+  return false;
+}
+
+void ConnectionServer::stop_serving() {
+  // First no new connections, then every open one cut short, so that every
+  // serving thread returns; only then join.
+  stop();
+  close_listener();
+  {
+    // Under the lock: a connection leaves the set before it is closed, so
+    // no descriptor here can have been reused for something else.
+    std::lock_guard lock(_mutex);
+    _closing = true;
+    for (const int connection : _connections) ::shutdown(connection, SHUT_RDWR);
+  }
+  if (_thread.joinable()) _thread.join();
+}
+
+void ConnectionServer::close_listener() {
+  const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
+  if (listener == INVALID_SOCKET) return;
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+}
+
+void ConnectionServer::warm_up() {
+  // A form, so that the library's form reader sets up its statics too.
+  constexpr std::string_view body =
+      "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n"
+      "Content-Type: text/plain\r\n\r\nx\r\n--b--\r\n";
+  const std::string request = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  httplib::detail::BufferStream stream;
+  stream.write(request.data(), request.size());
+  bool closed_by_client = false;
+  process_request(stream, true, closed_by_client, nullptr);
+}
+
+bool ConnectionServer::process_and_close_socket(socket_t sock) {
+  UniqueFd owned(sock);
+  if (!opened(sock)) return false;
+  Connection connection(sock, WAIT_MS);
+  t_current = &connection;
+  bool served = false;
+  const std::optional<std::string_view> line = connection.await_request_line();
+  if (line && _request_line(*line, connection)) {
+    bool closed_by_client = false;
+    served = process_request(connection, true, closed_by_client, _prepare);
+  }
+  t_current = nullptr;
+  closed(sock);
+  // A FIN, unless the connection is to end with the reset its close sends.
+  if (!connection.was_reset()) ::shutdown(sock, SHUT_RDWR);
+  return served;
+}
+
+bool ConnectionServer::opened(int connection) {
+  std::lock_guard lock(_mutex);
+  if (_closing) return false;
+  _connections.insert(connection);
+  return true;
+}
+
+void ConnectionServer::closed(int connection) {
+  std::lock_guard lock(_mutex);
+  _connections.erase(connection);
+}
+
+}  // namespace qvg::sim::detail

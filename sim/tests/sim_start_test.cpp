@@ -1,0 +1,120 @@
+// Starting the simulated device where it cannot start: the start fails at
+// once, says why, and leaves no socket or thread behind, so that a test
+// with a device that could not start fails instead of hanging.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "sim_device.h"
+#include "refusing_port.h"
+#include "running_sim.h"
+#include "scratch_dir.h"
+#include "unique_fd.h"
+
+namespace qvg {
+namespace {
+
+std::size_t entries_of(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// A loopback UDP port held by someone else for as long as this lives.
+class TakenUdpPort final {
+ public:
+  TakenUdpPort() : _socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (!_socket || ::bind(_socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        ::getsockname(_socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot take a UDP port");
+    }
+    _port = ntohs(address.sin_port);
+  }
+  std::uint16_t port() const { return _port; }
+
+ private:
+  UniqueFd _socket;
+  std::uint16_t _port = 0;
+};
+
+enum class Taken { nothing, http_port, discovery_port };
+
+struct StartCase {
+  const char* name;
+  std::string bind_ip;
+  Taken taken;
+  bool with_data_dir;
+  std::string error;  // "{port}" stands for the taken port
+};
+
+// Test names and failure output show the case by its name.
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class SimStartFails : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
+  const StartCase& c = GetParam();
+  const testing::ScratchDir folder;
+  // Bound without listening: the device's bind fails all the same.
+  const testing::RefusingPort taken_tcp;
+  const TakenUdpPort taken_udp;
+  sim::SimConfig config;
+  config.bind_ip = c.bind_ip;
+  if (c.with_data_dir) config.data_dir = folder.path() / "data";
+  std::string expected = c.error;
+  if (c.taken == Taken::http_port) config.http_port = taken_tcp.port();
+  if (c.taken == Taken::discovery_port) config.discovery_port = taken_udp.port();
+  const std::uint16_t taken = c.taken == Taken::http_port ? taken_tcp.port() : taken_udp.port();
+  if (const auto at = expected.find("{port}"); at != std::string::npos) {
+    expected.replace(at, 6, std::to_string(taken));
+  }
+  sim::SimDevice device(config);
+  // The thread sanitizer starts a helper thread with a process's first
+  // thread; one started and joined here has it counted from the beginning.
+  std::thread([] {}).join();
+  const std::size_t descriptors = entries_of("/proc/self/fd");
+  const std::size_t threads = entries_of("/proc/self/task");
+
+  std::string error;
+  const bool started = device.start(error);
+
+  EXPECT_FALSE(started);
+  EXPECT_EQ(error, expected);
+  // What the start opened is closed again before it returned.
+  EXPECT_EQ(entries_of("/proc/self/fd"), descriptors);
+  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_EQ(device.http_port(), 0);
+  EXPECT_EQ(device.discovery_port(), 0);
+  device.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, SimStartFails,
+    ::testing::Values(
+        StartCase{"http_port_taken", "127.0.0.1", Taken::http_port, true,
+                  "cannot open the HTTP port 127.0.0.1:{port}: Address already in use"},
+        StartCase{"discovery_port_taken", "127.0.0.1", Taken::discovery_port, true,
+                  "cannot open the discovery port 127.0.0.1:{port}: Address already in use"},
+        StartCase{"not_an_address", "127.0.0.256", Taken::nothing, true, "\"127.0.0.256\" is not an IPv4 address"},
+        // TEST-NET-1: never an address of this machine.
+        StartCase{"not_this_machines_address", "192.0.2.1", Taken::nothing, true,
+                  "cannot open the discovery port 192.0.2.1:0: Cannot assign requested address"},
+        StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace qvg
