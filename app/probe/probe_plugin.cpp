@@ -34,9 +34,9 @@
 #include <memory>
 
 #include <QApplication>
+#include <QEventLoopLocker>
 #include <QFile>
 #include <QFileDialog>
-#include <QEventLoopLocker>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>

@@ -36,18 +36,15 @@ import sys
 import tempfile
 import time
 
-import e2e
-from Xlib import X
+# e2e.py beside this script is imported, not run: no bytecode left in the tree.
+sys.dont_write_bytecode = True
+import e2e  # noqa: E402
 
 CHOOSER_TITLE = "Choose files to send"
 
 
 def chooser_open(program):
-    connection = program.window().connection
-    for child in connection.screen().root.query_tree().children:
-        if child.get_wm_name() == CHOOSER_TITLE and child.get_attributes().map_state == X.IsViewable:
-            return True
-    return False
+    return any(name == CHOOSER_TITLE for name in e2e.XWindow.mapped_titles(program.window().connection))
 
 
 def before_update(program, rng, work):

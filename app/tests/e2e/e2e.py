@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from Xlib import X, display as xdisplay, protocol as xprotocol
+from Xlib import X, display as xdisplay, error as xerror, protocol as xprotocol
 
 DEVICE_IP = "10.77.0.1"
 DISCOVERY_PORT = 50050
@@ -243,20 +243,36 @@ class XWindow:
         self.connection = connection
         self.window = window
 
+    @staticmethod
+    def mapped_windows(connection):
+        """(window, title, owner's pid or None) of each top-level window
+        shown. One may go between the listing and the questions about it."""
+        pid_atom = connection.intern_atom("_NET_WM_PID")
+        shown = []
+        for child in connection.screen().root.query_tree().children:
+            try:
+                if child.get_attributes().map_state != X.IsViewable:
+                    continue
+                owner = child.get_full_property(pid_atom, X.AnyPropertyType)
+                pid = owner.value[0] if owner is not None and len(owner.value) else None
+                shown.append((child, child.get_wm_name(), pid))
+            except (xerror.BadWindow, xerror.BadDrawable):
+                continue
+        return shown
+
+    @classmethod
+    def mapped_titles(cls, connection):
+        return [title for _, title, _ in cls.mapped_windows(connection)]
+
     @classmethod
     def of_process(cls, pid):
         connection = xdisplay.Display()
-        pid_atom = connection.intern_atom("_NET_WM_PID")
         found = []
 
         def look():
-            for child in connection.screen().root.query_tree().children:
-                owner = child.get_full_property(pid_atom, X.AnyPropertyType)
-                if owner is not None and list(owner.value[:1]) == [pid] and child.get_wm_name() == cls.TITLE \
-                        and child.get_attributes().map_state == X.IsViewable:
-                    found.append(child)
-                    return True
-            return False
+            found[:] = [window for window, title, owner in cls.mapped_windows(connection)
+                        if owner == pid and title == cls.TITLE]
+            return len(found) == 1
 
         wait_for("the program's window on the display", look)
         return cls(connection, found[0])
@@ -407,7 +423,6 @@ def close_busy(program, device, work, blocker):
           f"status {program.process.returncode}")
     program.check_exit()
     program.closed_unchanged(watch)
-
 
 
 def scenario_close_busy(program, device, work):
