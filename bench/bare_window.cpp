@@ -1,7 +1,8 @@
-// The floors the start-up benchmark measures the program against: a bare Qt
-// window of the same size, built with the same tree and flags, and with
-// --text the same window showing one line in the program's font, so the
-// cost of the font machinery shows apart from the window's own.
+// The windows the start-up benchmark measures the program against, built
+// with the same tree and flags: with --text, a window of the same size showing
+// one line in the program's font (the yardstick: fontconfig, FreeType and
+// HarfBuzz are a floor for any window with text), and without it the bare
+// window, Qt's own floor, so the font machinery's cost shows apart.
 #include <cstring>
 
 #include <QApplication>

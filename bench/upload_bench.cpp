@@ -1,14 +1,20 @@
 // qvg_bench_upload: the program's upload call against `curl -F`, both
-// sending the same large file to the simulated device on loopback, in turns.
-// Prints each run's time and peak memory, the median ratio ours/curl and the
-// peak memory of each. Run it inside tools/private-lan (bench/run-upload-bench
-// does).
+// sending the same large file to the simulated device on loopback, in pairs
+// that take turns at going first. Prints each run's time and peak memory, the
+// spread (min, median, max) of each side's times and of the per-pair ratios
+// ours/curl, the verdict on the median of those ratios, and the peak memory
+// of each. Run it inside tools/private-lan (bench/run-upload-bench does).
 //
 // Both uploads run as child processes started by qvg_bench_spawn, which
 // reports their time and ru_maxrss the same way. Ours also reports its own
 // VmHWM, which counts nothing of the process that started it.
+//
+// The device's threads run on one set of CPUs and both uploaders on another,
+// the same for ours and curl, so that neither side's figure depends on where
+// the scheduler happened to put it on a busy machine.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,12 +42,21 @@ namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
     "usage: qvg_bench_upload [--size SIZE] [--runs N] [--dir DIR] [--keep]\n"
-    "  --size SIZE  the file's size in bytes, or with K, M or G (binary units); default 1G\n"
-    "  --runs N     uploads with each tool, taking turns; default 3\n"
-    "  --dir DIR    where the sparse test file and the device's data go; default the\n"
-    "               system's temporary folder\n"
-    "  --keep       the device stores each upload in DIR (by default it counts the bytes\n"
-    "               and drops them, so that storing does not set the pace)\n";
+    "                        [--device-cpus LIST] [--uploader-cpus LIST]\n"
+    "  --size SIZE           the file's size in bytes, or with K, M or G (binary units);\n"
+    "                        default 1G\n"
+    "  --runs N              pairs of uploads, one with each tool, taking turns at going\n"
+    "                        first; default 7\n"
+    "  --dir DIR             where the sparse test file and the device's data go; default\n"
+    "                        the system's temporary folder\n"
+    "  --keep                the device stores each upload in DIR (by default it counts the\n"
+    "                        bytes and drops them, so that storing does not set the pace)\n"
+    "  --device-cpus LIST    CPUs (comma-separated) the simulated device runs on; default the\n"
+    "                        second-highest this process may use\n"
+    "  --uploader-cpus LIST  CPUs both uploaders run on; default the highest this process may\n"
+    "                        use (with one CPU allowed, both sides share it)\n";
+
+using CpuList = std::vector<int>;
 
 struct Measure {
   double seconds = 0;
@@ -65,6 +80,59 @@ std::optional<std::uint64_t> parse_size(const std::string& text) {
   return std::nullopt;
 }
 
+CpuList allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("cannot read the allowed CPUs");
+  CpuList cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(static_cast<std::size_t>(cpu), &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+std::optional<CpuList> parse_cpus(const std::string& text) {
+  CpuList cpus;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos || item.size() > 4) {
+      return std::nullopt;
+    }
+    cpus.push_back(std::stoi(item));
+  }
+  if (cpus.empty()) return std::nullopt;
+  std::sort(cpus.begin(), cpus.end());
+  cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+  return cpus;
+}
+
+std::string format_cpus(const CpuList& cpus) {
+  std::string text;
+  for (const int cpu : cpus) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(cpu);
+  }
+  return text;
+}
+
+// Pins the calling thread; threads it starts afterwards inherit the set.
+void pin_self(const CpuList& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int cpu : cpus) CPU_SET(static_cast<std::size_t>(cpu), &set);
+  if (::sched_setaffinity(0, sizeof set, &set) != 0) {
+    throw std::runtime_error("cannot run on CPUs " + format_cpus(cpus));
+  }
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one_minute;
+  in >> one_minute;
+  return one_minute;
+}
+
 long vmhwm_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -81,6 +149,7 @@ int upload_child(std::uint16_t port, const fs::path& file) {
   std::printf("%s %d %s%s\n", result.ok() ? "success" : "failure", result.status, result.body.c_str(),
               result.message.c_str());
   std::printf("vmhwm_kib %ld\n", vmhwm_kib());
+  std::printf("cpus %s\n", format_cpus(allowed_cpus()).c_str());
   return result.ok() ? 0 : 1;
 }
 
@@ -92,9 +161,9 @@ std::string read_text(const fs::path& path) {
 }
 
 // Runs `command` under qvg_bench_spawn, with the command's output in `out`.
-Measure run_measured(const fs::path& spawn_tool, const fs::path& work, const fs::path& out,
+Measure run_measured(const fs::path& spawn_tool, const CpuList& cpus, const fs::path& work, const fs::path& out,
                      const std::vector<std::string>& command) {
-  std::vector<std::string> args = {spawn_tool.string(), out.string()};
+  std::vector<std::string> args = {spawn_tool.string(), "--cpus", format_cpus(cpus), out.string()};
   args.insert(args.end(), command.begin(), command.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -120,6 +189,14 @@ Measure run_measured(const fs::path& spawn_tool, const fs::path& work, const fs:
   if (output.find("\"ok\"") == std::string::npos) throw std::runtime_error("no success answer: " + output);
   const auto own = output.find("vmhwm_kib ");
   if (own != std::string::npos) measure.own_peak_kib = std::atol(output.c_str() + own + 10);
+  // Ours says where it ran; curl runs under the same qvg_bench_spawn.
+  const auto ran_on = output.find("cpus ");
+  if (ran_on != std::string::npos) {
+    std::istringstream reported(output.substr(ran_on + 5));
+    std::string list;
+    reported >> list;
+    if (list != format_cpus(cpus)) throw std::runtime_error("the uploader ran on CPUs " + list);
+  }
   return measure;
 }
 
@@ -129,13 +206,28 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+
+Spread spread(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return {.min = *low, .median = median(values), .max = *high};
+}
+
 std::string mib(long kib) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024.0);
   return text;
 }
 
-int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep) {
+int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep, const CpuList& device_cpus,
+                  const CpuList& uploader_cpus) {
+  const std::size_t allowed = allowed_cpus().size();
+  // Before the device starts a thread, so that all of its threads inherit it.
+  pin_self(device_cpus);
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const fs::path spawn_tool = self.parent_path() / "qvg_bench_spawn";
   if (!fs::exists(spawn_tool)) throw std::runtime_error(spawn_tool.string() + " is missing; build qvg_bench_spawn");
@@ -179,13 +271,16 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep)
                                          "http://127.0.0.1:" + port + std::string(qvg::UPLOAD_PATH)};
 
   std::printf("upload of a %.1f MiB sparse file to the simulated device on 127.0.0.1:%s (streaming form "
-              "reader, uploads %s), %d runs each after one not counted\n",
+              "reader, uploads %s), %d pairs after one of each not counted\n",
               static_cast<double>(size) / (1024.0 * 1024.0), port.c_str(), keep ? "stored" : "counted, not stored",
               runs);
   // One upload with each tool first, not counted: the first upload after
   // start-up pays for cold caches and the device's first connection.
+  std::printf("device on CPU%s %s, both uploaders on CPU%s %s (of the %zu this process may use); load average %s\n",
+              device_cpus.size() > 1 ? "s" : "", format_cpus(device_cpus).c_str(), uploader_cpus.size() > 1 ? "s" : "",
+              format_cpus(uploader_cpus).c_str(), allowed, load_average().c_str());
   const auto upload = [&](bool is_ours) {
-    const Measure measure = run_measured(spawn_tool, work, work / "answer.txt", is_ours ? ours : curl);
+    const Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
     const auto requests = device.requests();
     const bool whole = !requests.empty() && requests.back().complete && requests.back().files.size() == 1 &&
                        requests.back().files[0].bytes == size;
@@ -224,11 +319,16 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep)
   }
   device.stop();
 
-  const double ratio = median(ratios);
-  std::printf("median time: ours %.3f s, curl %.3f s\n", median(ours_seconds), median(curl_seconds));
-  std::printf("median ratio ours/curl: %.3f (target at most 1.0: %s)\n", ratio, ratio <= 1.0 ? "met" : "missed");
+  const Spread ours_spread = spread(ours_seconds), curl_spread = spread(curl_seconds), ratio_spread = spread(ratios);
+  std::printf("%d pairs; load average %s at the end\n", runs, load_average().c_str());
+  std::printf("                       min   median      max\n");
+  std::printf("ours (s)          %8.3f %8.3f %8.3f\n", ours_spread.min, ours_spread.median, ours_spread.max);
+  std::printf("curl (s)          %8.3f %8.3f %8.3f\n", curl_spread.min, curl_spread.median, curl_spread.max);
+  std::printf("ratio, each pair  %8.3f %8.3f %8.3f\n", ratio_spread.min, ratio_spread.median, ratio_spread.max);
+  std::printf("verdict on time: median of the per-pair ratios ours/curl %.3f, target at most 1.0: %s\n",
+              ratio_spread.median, ratio_spread.median <= 1.0 ? "met" : "NOT met");
   std::printf("peak memory: ours %s (VmHWM %s), curl %s (target for ours under 32 MiB: %s)\n", mib(ours_peak).c_str(),
-              mib(ours_own_peak).c_str(), mib(curl_peak).c_str(), ours_peak < 32 * 1024 ? "met" : "missed");
+              mib(ours_own_peak).c_str(), mib(curl_peak).c_str(), ours_peak < 32 * 1024 ? "met" : "NOT met");
   return 0;
 }
 
@@ -240,7 +340,11 @@ int main(int argc, char** argv) {
       return upload_child(static_cast<std::uint16_t>(std::stoi(argv[2])), argv[3]);
     }
     std::uint64_t size = std::uint64_t{1} << 30U;
-    int runs = 3;
+    int runs = 7;
+    const CpuList allowed = allowed_cpus();
+    // The highest CPUs: the lowest ones take most of the interrupts on many machines.
+    CpuList uploader_cpus = {allowed.back()};
+    CpuList device_cpus = {allowed.size() > 1 ? allowed[allowed.size() - 2] : allowed.back()};
     fs::path dir = fs::temp_directory_path();
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -264,12 +368,20 @@ int main(int argc, char** argv) {
         runs = std::atoi(value.c_str());
       } else if (option == "--dir") {
         dir = value;
+      } else if ((option == "--device-cpus" || option == "--uploader-cpus") && parse_cpus(value)) {
+        const CpuList cpus = *parse_cpus(value);
+        if (!std::includes(allowed.begin(), allowed.end(), cpus.begin(), cpus.end())) {
+          std::cerr << "qvg_bench_upload: " << option << " " << value << ": this process may use only CPUs "
+                    << format_cpus(allowed) << "\n";
+          return 2;
+        }
+        (option == "--device-cpus" ? device_cpus : uploader_cpus) = cpus;
       } else {
         std::cerr << "qvg_bench_upload: bad option: " << option << " " << value << "\n" << USAGE;
         return 2;
       }
     }
-    return run_benchmark(size, runs, dir, keep);
+    return run_benchmark(size, runs, dir, keep, device_cpus, uploader_cpus);
   } catch (const std::exception& e) {
     std::cerr << "qvg_bench_upload: " << e.what() << "\n";
     return 1;

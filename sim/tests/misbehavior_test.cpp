@@ -27,6 +27,7 @@
 #include "sim_device.h"
 #include "running_sim.h"
 #include "unique_fd.h"
+#include "threads.h"
 
 namespace qvg {
 namespace {
@@ -34,19 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Mode = sim::EndpointBehavior::Mode;
 using std::chrono::milliseconds;
-
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
-// The thread sanitizer starts a helper thread with a process's first
-// thread; one started and joined here has it counted from the beginning.
-std::size_t thread_count_before_any_thread() {
-  std::thread([] {}).join();
-  return thread_count();
-}
 
 enum class End { closed, reset, held };
 
@@ -190,7 +178,7 @@ class SimMisbehavior : public ::testing::TestWithParam<MisbehaviorCase> {};
 
 TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
   const MisbehaviorCase& c = GetParam();
-  const std::size_t threads = thread_count_before_any_thread();
+  const std::size_t threads = testing::baseline_thread_count();
   sim::SimConfig config;
   config.form_reader = c.reader;
   std::optional<testing::RunningSim> sim;
@@ -248,7 +236,8 @@ TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
     EXPECT_EQ(*after_stop, End::closed);
   }
   sim.reset();
-  EXPECT_EQ(thread_count(), threads);
+  // The device's threads are joined; they leave the list a moment later.
+  EXPECT_TRUE(testing::threads_back_to(threads)) << testing::thread_count() << " threads, " << threads << " before";
 }
 
 // The endless answers' first pieces; any number would do.

@@ -19,6 +19,7 @@
 #include "refusing_port.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
+#include "threads.h"
 #include "unique_fd.h"
 
 namespace qvg {
@@ -83,11 +84,8 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
     expected.replace(at, 6, std::to_string(taken));
   }
   sim::SimDevice device(config);
-  // The thread sanitizer starts a helper thread with a process's first
-  // thread; one started and joined here has it counted from the beginning.
-  std::thread([] {}).join();
+  const std::size_t threads = testing::baseline_thread_count();
   const std::size_t descriptors = entries_of("/proc/self/fd");
-  const std::size_t threads = entries_of("/proc/self/task");
 
   std::string error;
   const bool started = device.start(error);
@@ -96,7 +94,7 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   EXPECT_EQ(error, expected);
   // What the start opened is closed again before it returned.
   EXPECT_EQ(entries_of("/proc/self/fd"), descriptors);
-  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_TRUE(testing::threads_back_to(threads)) << testing::thread_count() << " threads, " << threads << " before";
   EXPECT_EQ(device.http_port(), 0);
   EXPECT_EQ(device.discovery_port(), 0);
   device.stop();
