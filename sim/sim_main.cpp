@@ -1,6 +1,7 @@
 // qvg_sim_device: a simulated device on this machine's network, for trying
 // the program without the real appliance. Runs until SIGINT or SIGTERM.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "protocol.h"
 #include "sim_device.h"
@@ -26,6 +29,10 @@ constexpr std::string_view USAGE =
     "  --discovery-port N    UDP discovery port (default 50050; 0 picks a free one)\n"
     "  --streaming-forms     read upload forms with the device's own streaming reader,\n"
     "                        which keeps up with loopback (default: the HTTP library's)\n"
+    "  --hold PATH           take each request to PATH in, then never answer it\n"
+    "                        (until the device stops); PATH is /ping, /upload,\n"
+    "                        /update_interface or /restart\n"
+    "  --delay PATH MS       answer each request to PATH MS milliseconds late\n"
     "  --help                show this text\n";
 
 bool parse_port(const char* text, std::uint16_t& port) {
@@ -33,6 +40,21 @@ bool parse_port(const char* text, std::uint16_t& port) {
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
   port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool is_endpoint(std::string_view path) {
+  for (const std::string_view known : {qvg::PING_PATH, qvg::UPLOAD_PATH, qvg::UPDATE_PATH, qvg::RESTART_PATH}) {
+    if (path == known) return true;
+  }
+  return false;
+}
+
+bool parse_millis(const char* text, std::chrono::milliseconds& millis) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 3'600'000) return false;
+  millis = std::chrono::milliseconds(value);
   return true;
 }
 
@@ -49,6 +71,7 @@ int main(int argc, char** argv) {
   config.bind_ip = "0.0.0.0";
   config.http_port = qvg::HTTP_PORT;
   config.discovery_port = qvg::DISCOVERY_PORT;
+  std::vector<std::pair<std::string, qvg::sim::EndpointBehavior>> behaviors;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -69,6 +92,18 @@ int main(int argc, char** argv) {
       if (!parse_port(value, config.http_port)) return usage_error("not a port: " + std::string(value));
     } else if (option == "--discovery-port") {
       if (!parse_port(value, config.discovery_port)) return usage_error("not a port: " + std::string(value));
+    } else if (option == "--hold") {
+      if (!is_endpoint(value)) return usage_error("not an endpoint: " + std::string(value));
+      qvg::sim::EndpointBehavior hold;
+      hold.mode = qvg::sim::EndpointBehavior::Mode::never_answer;
+      behaviors.emplace_back(value, hold);
+    } else if (option == "--delay") {
+      if (!is_endpoint(value)) return usage_error("not an endpoint: " + std::string(value));
+      if (i + 1 >= argc) return usage_error("--delay needs PATH and MS");
+      const char* millis = argv[++i];
+      qvg::sim::EndpointBehavior late;
+      if (!parse_millis(millis, late.delay)) return usage_error("not a number of milliseconds: " + std::string(millis));
+      behaviors.emplace_back(value, late);
     } else {
       return usage_error("unknown option: " + std::string(option));
     }
@@ -88,6 +123,7 @@ int main(int argc, char** argv) {
     std::cout << line << std::endl;
   };
   qvg::sim::SimDevice device(config);
+  for (auto& [path, behavior] : behaviors) device.set_behavior(path, std::move(behavior));
   std::string error;
   if (!device.start(error)) {
     std::cerr << "qvg_sim_device: " << error << "\n";

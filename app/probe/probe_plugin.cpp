@@ -14,6 +14,12 @@
 //   resize W H       resizes the window
 //   files P1|P2…     answers the next file dialog with these files
 //   close            closes the window
+//   watch_close MS   answers "ok" at once; from the window's next close on,
+//                    holds the program's quit for MS ms, then, just before it
+//                    quits, appends "ID.closed ok unchanged", or "ID.closed
+//                    changed NAME: OLD -> NEW" for the first text, bar value,
+//                    control look or colour in the window that changed after
+//                    the close had hidden the window
 // With QVG_PROBE_SCREENSHOT=PATH it saves a screenshot once the first
 // discovery run has ended (the window's discovery_outcomes property; after
 // 15 s at the latest), prints PATH, and closes the window.
@@ -24,8 +30,11 @@
 #include <time.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include <QApplication>
+#include <QEventLoopLocker>
 #include <QFile>
 #include <QFileDialog>
 #include <QGenericPlugin>
@@ -73,6 +82,23 @@ QWidget* find_named(const QString& name) {
   return widget;
 }
 
+// What a change handed over by a worker can alter: each label's text, each
+// bar's value, each control's look and the dot's colour, by widget path.
+std::map<QString, QString> visible_state(QWidget* window) {
+  std::map<QString, QString> state;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    QString path = widget->objectName();
+    for (QWidget* up = widget->parentWidget(); up != nullptr && up != window; up = up->parentWidget())
+      path = up->objectName() + QLatin1Char('/') + path;
+    if (auto* label = qobject_cast<QLabel*>(widget)) state[path + QStringLiteral(" text")] = label->text();
+    for (const char* key : {"value", "look_enabled", "color"}) {
+      const QVariant value = widget->property(key);
+      if (value.isValid()) state[path + QLatin1Char(' ') + QLatin1String(key)] = value.toString();
+    }
+  }
+  return state;
+}
+
 QString escaped(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")); }
 
 class Probe final : public QObject {
@@ -90,10 +116,11 @@ class Probe final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == _watched_window && event->type() == QEvent::Hide && !_closed_state) start_close_hold();
     // A window paints its frame while it handles its first update request;
     // a zero timer fires once that is done. (A window that paints only its
     // background gets no paint event of its own.)
-    if (event->type() == QEvent::UpdateRequest && !_frame_requested && watched->isWidgetType() &&
+    if (_startup && event->type() == QEvent::UpdateRequest && !_frame_requested && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow()) {
       _frame_requested = true;
       QTimer::singleShot(0, this, [this] {
@@ -112,9 +139,34 @@ class Probe final : public QObject {
 
  private:
   void tick() {
+    if (_closed_state) check_after_close();
     if (!_screenshot.isEmpty()) take_demo_screenshot();
     answer_file_dialog();
     if (!_dir.isEmpty()) read_commands();
+  }
+
+  void start_close_hold() {
+    _closed_state = std::make_unique<std::map<QString, QString>>(visible_state(_watched_window));
+    QTimer::singleShot(_hold_ms, this, [this] {
+      check_after_close();
+      reply(_watch_id + QStringLiteral(".closed"), _after_close.isEmpty() ? QStringLiteral("ok unchanged")
+                                                                          : QStringLiteral("changed ") + _after_close);
+      _quit_hold.reset();
+    });
+  }
+
+  // Keeps the first difference only: that is what went wrong first.
+  void check_after_close() {
+    if (!_after_close.isEmpty() || _watched_window == nullptr) return;
+    const auto now = visible_state(_watched_window);
+    for (const auto& [key, before] : *_closed_state) {
+      const auto found = now.find(key);
+      const QString after = found == now.end() ? QStringLiteral("(gone)") : found->second;
+      if (after != before) {
+        _after_close = escaped(key + QStringLiteral(": ") + before + QStringLiteral(" -> ") + after);
+        return;
+      }
+    }
   }
 
   void take_demo_screenshot() {
@@ -211,6 +263,16 @@ class Probe final : public QObject {
     } else if (verb == QLatin1String("files")) {
       _pending_files = rest.split(QLatin1Char('|'), Qt::SkipEmptyParts);
       reply(id, QStringLiteral("ok"));
+    } else if (verb == QLatin1String("watch_close")) {
+      QWidget* window = main_window();
+      if (window == nullptr || _watched_window != nullptr) return reply(id, QStringLiteral("missing"));
+      _watch_id = id;
+      _hold_ms = rest.toInt();
+      _watched_window = window;
+      window->installEventFilter(this);
+      // Held from here, so that the quit the close brings waits for the check.
+      _quit_hold = std::make_unique<QEventLoopLocker>();
+      reply(id, QStringLiteral("ok"));
     } else if (verb == QLatin1String("close")) {
       reply(id, QStringLiteral("ok"));
       if (QWidget* window = main_window()) window->close();
@@ -227,6 +289,12 @@ class Probe final : public QObject {
   bool _frame_requested = false;
   qint64 _offset = 0;
   QStringList _pending_files;
+  QPointer<QWidget> _watched_window;
+  QString _watch_id;
+  int _hold_ms = 0;
+  std::unique_ptr<std::map<QString, QString>> _closed_state;  // set once the watched window has hidden
+  QString _after_close;
+  std::unique_ptr<QEventLoopLocker> _quit_hold;
   QTimer _timer;
 };
 

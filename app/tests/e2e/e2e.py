@@ -8,7 +8,10 @@ tools/virtual-display gives the run an X server of its own and sets DISPLAY;
 when the run fails, it prints the server's output after ours.
 
 The program is driven through the probe plugin (app/probe), which Qt loads
-into it; the program itself takes no settings.
+into it; the program itself takes no settings. Its window is closed the way
+a desktop closes it, with a WM_DELETE_WINDOW message over X (python3-xlib),
+where the probe could not: while the GUI thread is busy, or with no probe
+command in between.
 """
 
 import argparse
@@ -20,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from Xlib import X, display as xdisplay, error as xerror, protocol as xprotocol
 
 DEVICE_IP = "10.77.0.1"
 DISCOVERY_PORT = 50050
@@ -49,17 +54,21 @@ def wait_for(what, check, deadline=DEADLINE, step=0.05):
 class Device:
     """The simulated device on the fixed ports, logging one line per request."""
 
-    def __init__(self, bin_dir, data_dir):
+    def __init__(self, bin_dir, data_dir, options=()):
         self.log_path = data_dir.parent / "device.log"
         self.log = open(self.log_path, "w")
         self.data_dir = data_dir
         self.process = subprocess.Popen(
-            [str(bin_dir / "qvg_sim_device"), "--data-dir", str(data_dir)],
+            [str(bin_dir / "qvg_sim_device"), "--data-dir", str(data_dir), *options],
             stdout=self.log, stderr=subprocess.STDOUT)
         wait_for("the simulated device", lambda: "listening on" in self.log_path.read_text())
 
     def requests(self):
         return self.log_path.read_text()
+
+    def count(self, text):
+        """How many of the log's lines hold `text`."""
+        return sum(text in line for line in self.requests().splitlines())
 
     def stop(self):
         self.process.terminate()
@@ -102,9 +111,11 @@ class Program:
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
             "QVG_PROBE_DIR": str(self.dir),
         })
-        self.output = open(work / "program.log", "w")
+        self.log_path = work / "program.log"
+        self.output = open(self.log_path, "w")
         self.process = subprocess.Popen([str(bin_dir / "qel_vardek_gate")], env=env,
                                         stdout=self.output, stderr=subprocess.STDOUT)
+        self._x = None
 
     def ask(self, command, deadline=DEADLINE):
         self.next_id += 1
@@ -144,6 +155,66 @@ class Program:
 
         wait_for(f"{name} to read {expected!r}", reads, deadline)
 
+    def send(self, command):
+        """Hands the probe a command without waiting for its answer; its id."""
+        self.next_id += 1
+        with open(self.dir / "in", "a") as commands:
+            commands.write(f"{self.next_id} {command}\n")
+        return str(self.next_id)
+
+    def answer_after_exit(self, ident):
+        """The line the probe wrote under `ident` before the program ended."""
+        out = self.dir / "out"
+        lines = out.read_bytes().split(b"\n")[:-1] if out.exists() else []
+        for line in (raw.decode() for raw in lines):
+            if line.split(" ", 1)[0] == ident:
+                return line.split(" ", 1)[1] if " " in line else ""
+        raise Failure(f"the probe left no answer {ident!r}")
+
+    def watch_close(self, hold_ms=300):
+        """From the window's next close on, the probe holds the quit for
+        hold_ms and notes any change the window shows meanwhile; see
+        closed_unchanged()."""
+        ident = self.send(f"watch_close {hold_ms}")
+        wait_for("the probe to watch the close", lambda: self._answered(ident))
+        return ident
+
+    def closed_unchanged(self, ident):
+        expect("the window after its close", self.answer_after_exit(f"{ident}.closed"), "ok unchanged")
+
+    def _answered(self, ident):
+        try:
+            return self.answer_after_exit(ident) == "ok"
+        except Failure:
+            return False
+
+    def window(self):
+        if self._x is None:
+            self._x = XWindow.of_process(self.process.pid)
+        return self._x
+
+    def close_window(self):
+        """Sends WM_DELETE_WINDOW to the window, as a window manager does."""
+        self.window().send_delete()
+
+    def wait_exit(self, bound, what="the program to end"):
+        """Waits up to `bound` seconds for the program to end; the time taken."""
+        started = time.monotonic()
+        try:
+            self.process.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"timed out waiting for {what} ({bound} s)") from None
+        return time.monotonic() - started
+
+    def check_exit(self):
+        """Status 0 and no sanitizer report: AddressSanitizer and
+        LeakSanitizer end the process with a status of their own, and
+        UndefinedBehaviorSanitizer is told to (-fno-sanitize-recover)."""
+        report = [line for line in self.log_path.read_text().splitlines()
+                  if "Sanitizer" in line or "runtime error:" in line]
+        if self.process.returncode != 0 or report:
+            raise Failure(f"the program ended with {self.process.returncode}: {report[:3]}")
+
     def stop(self):
         if self.process.poll() is None:
             try:
@@ -156,6 +227,68 @@ class Program:
                 self.process.kill()
                 raise Failure("the program did not end when its window was closed")
         self.output.close()
+        self.check_exit()
+        if self._x is not None:
+            self._x.disconnect()
+
+
+class XWindow:
+    """The program's window as an X client outside the program sees it.
+    There is no window manager on the virtual display: messages go straight
+    to the window, with no event mask, so X hands them to its owner."""
+
+    TITLE = "QEL VARDEK GATE"
+
+    def __init__(self, connection, window):
+        self.connection = connection
+        self.window = window
+
+    @staticmethod
+    def mapped_windows(connection):
+        """(window, title, owner's pid or None) of each top-level window
+        shown. One may go between the listing and the questions about it."""
+        pid_atom = connection.intern_atom("_NET_WM_PID")
+        shown = []
+        for child in connection.screen().root.query_tree().children:
+            try:
+                if child.get_attributes().map_state != X.IsViewable:
+                    continue
+                owner = child.get_full_property(pid_atom, X.AnyPropertyType)
+                pid = owner.value[0] if owner is not None and len(owner.value) else None
+                shown.append((child, child.get_wm_name(), pid))
+            except (xerror.BadWindow, xerror.BadDrawable):
+                continue
+        return shown
+
+    @classmethod
+    def mapped_titles(cls, connection):
+        return [title for _, title, _ in cls.mapped_windows(connection)]
+
+    @classmethod
+    def of_process(cls, pid):
+        connection = xdisplay.Display()
+        found = []
+
+        def look():
+            found[:] = [window for window, title, owner in cls.mapped_windows(connection)
+                        if owner == pid and title == cls.TITLE]
+            return len(found) == 1
+
+        wait_for("the program's window on the display", look)
+        return cls(connection, found[0])
+
+    def send_delete(self):
+        message = xprotocol.event.ClientMessage(
+            window=self.window, client_type=self.connection.intern_atom("WM_PROTOCOLS"),
+            data=(32, [self.connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        self.window.send_event(message, event_mask=0)
+        self.connection.flush()
+
+    def mapped(self):
+        return self.window.get_attributes().map_state == X.IsViewable
+
+    def disconnect(self):
+        self.connection.close()
 
 
 def expect(what, actual, expected):
@@ -224,14 +357,97 @@ def scenario_update(program, device, work):
     expect("restart request", "POST /restart" in device.requests(), True)
 
 
-# Each scenario with what answers the program: the simulated device, a
-# silent listener, or nothing.
+# The call time-outs of device/protocol.h that bound how long a close can
+# wait for the GUI thread.
+RESTART_TIMEOUT = 20.0
+# The find's longest wait: its listening window and the ping's time-out.
+PING_BOUND = 1.2 + 1.5
+# What "at once" allows on a loaded machine under AddressSanitizer: well
+# under the upload's time-out, which a close must not wait for.
+AT_ONCE = 15.0
+# The device for the busy closes: it takes every upload in and never
+# answers, never answers a restart, and answers each ping 0.6 s late (under
+# the program's 1.5 s time-out, so that discovery still finds it).
+BUSY_DEVICE = ["--hold", "/upload", "--hold", "/restart", "--delay", "/ping", "600"]
+
+
+def make_busy(program, device, work):
+    """An upload held by the device and two update workers in their staged
+    displays, as the window shows them."""
+    program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
+    track = work / "held track.mp3"
+    track.write_bytes(os.urandom(200_000))
+    program.ask(f"files {track}")
+    program.ask("press btn_pick")
+    wait_for("the device to hold the upload", lambda: device.count("POST /upload") == 1 and
+             device.count("held without an answer") == 1, deadline=2 * DEADLINE)
+    program.ask("press btn_tab_update")
+    program.ask("press update_tab/btn_update")
+    program.ask("press update_tab/btn_update")
+    wait_for("two update commands answered", lambda: device.count("POST /update_interface") == 2)
+    wait_for("the staged display", lambda: program.text("update_tab/percent_lbl") != "0 %")
+
+
+def close_busy(program, device, work, blocker):
+    """Closes the busy window (make_busy) while the GUI thread is free, or
+    blocked in a find waiting on the slow ping, or in a restart the device
+    holds. The program must end with status 0 once the GUI thread is free,
+    and show no change after the close."""
+    make_busy(program, device, work)
+    watch = program.watch_close()
+    answered_pings = device.count("GET /ping")
+    if blocker == "find":
+        probes = device.count("discovery probe from")
+        program.ask("press btn_tab_send")
+        program.ask("press btn_find")
+        # The next probe is the find's: from here the GUI thread waits in
+        # the listening window and then on the ping.
+        wait_for("the find's discovery probe", lambda: device.count("discovery probe from") > probes)
+    elif blocker == "restart":
+        program.ask("press update_tab/btn_restart")
+        wait_for("the device to hold the restart", lambda: device.count("POST /restart") == 1)
+    else:
+        expect("the staged display under way at the close",
+               program.text("update_tab/percent_lbl") != "100 %", True)
+    program.close_window()
+    closed = time.monotonic()
+    if blocker == "find":
+        program.wait_exit(PING_BOUND + AT_ONCE, "the end after the find")
+        # The close waited for the find: its ping was answered first.
+        expect("pings answered before the end", device.count("GET /ping") - answered_pings, 1)
+    elif blocker == "restart":
+        program.wait_exit(RESTART_TIMEOUT + AT_ONCE, "the end after the restart's time-out")
+    else:
+        program.wait_exit(AT_ONCE, "the end at once")
+    print(f"{blocker or 'free'}: ended {time.monotonic() - closed:.2f} s after the close, "
+          f"status {program.process.returncode}")
+    program.check_exit()
+    program.closed_unchanged(watch)
+
+
+def scenario_close_busy(program, device, work):
+    close_busy(program, device, work, None)
+
+
+def scenario_close_busy_find(program, device, work):
+    close_busy(program, device, work, "find")
+
+
+def scenario_close_busy_restart(program, device, work):
+    close_busy(program, device, work, "restart")
+
+
+# Each scenario with what answers the program: the simulated device (with
+# its options), a silent listener, or nothing.
 SCENARIOS = {
     "online": (scenario_online, "device"),
     "not_found": (scenario_not_found, "silent"),
     "discovery_error": (scenario_discovery_error, None),
     "send": (scenario_send, "device"),
     "update": (scenario_update, "device"),
+    "close_busy": (scenario_close_busy, ("device", BUSY_DEVICE)),
+    "close_busy_find": (scenario_close_busy_find, ("device", BUSY_DEVICE)),
+    "close_busy_restart": (scenario_close_busy_restart, ("device", BUSY_DEVICE)),
 }
 
 
@@ -241,6 +457,9 @@ def main():
     parser.add_argument("--bin", required=True, type=pathlib.Path)
     args = parser.parse_args()
     run, peer_kind = SCENARIOS[args.scenario]
+    device_options = []
+    if isinstance(peer_kind, tuple):
+        peer_kind, device_options = peer_kind
     if not os.environ.get("DISPLAY"):
         print("e2e.py: no DISPLAY; run it under tools/virtual-display", file=sys.stderr)
         return 2
@@ -254,7 +473,7 @@ def main():
         if peer_kind == "device":
             data = work / "device-data"
             data.mkdir()
-            peer = Device(args.bin, data)
+            peer = Device(args.bin, data, device_options)
         elif peer_kind == "silent":
             peer = SilentPeer()
         program = Program(args.bin, work)
