@@ -9,7 +9,7 @@
 namespace qvg::testing {
 
 // No SO_REUSEADDR: a server that asks for it still can't share the port.
-RefusingPort::RefusingPort() : _socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+HeldPort::HeldPort(int type) : _socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -20,5 +20,7 @@ RefusingPort::RefusingPort() : _socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOE
   }
   _port = ntohs(address.sin_port);
 }
+
+RefusingPort::RefusingPort() : HeldPort(SOCK_STREAM) {}
 
 }  // namespace qvg::testing

@@ -1,7 +1,7 @@
 #pragma once
-// A loopback TCP port that refuses connections for as long as this lives:
-// a socket is bound to it but never listens, so nothing else can take the
-// port meanwhile, as it could a port that was closed again.
+// Loopback ports held by a socket of the test's own for as long as the
+// object lives, so nothing else can take them meanwhile, as it could a port
+// that was closed again.
 
 #include <cstdint>
 
@@ -9,14 +9,22 @@
 
 namespace qvg::testing {
 
-class RefusingPort final {
+// A loopback port bound by a socket of `type` (SOCK_STREAM, SOCK_DGRAM)
+// that never listens or reads.
+class HeldPort {
  public:
-  RefusingPort();
+  explicit HeldPort(int type);
   std::uint16_t port() const { return _port; }
 
  private:
   UniqueFd _socket;
   std::uint16_t _port = 0;
+};
+
+// A TCP port that refuses connections: bound, but not listening.
+class RefusingPort final : public HeldPort {
+ public:
+  RefusingPort();
 };
 
 }  // namespace qvg::testing

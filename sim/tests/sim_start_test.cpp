@@ -31,27 +31,6 @@ std::size_t entries_of(const std::filesystem::path& folder) {
   return count;
 }
 
-// A loopback UDP port held by someone else for as long as this lives.
-class TakenUdpPort final {
- public:
-  TakenUdpPort() : _socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (!_socket || ::bind(_socket.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
-        ::getsockname(_socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cannot take a UDP port");
-    }
-    _port = ntohs(address.sin_port);
-  }
-  std::uint16_t port() const { return _port; }
-
- private:
-  UniqueFd _socket;
-  std::uint16_t _port = 0;
-};
-
 enum class Taken { nothing, http_port, discovery_port };
 
 struct StartCase {
@@ -72,7 +51,7 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   const testing::ScratchDir folder;
   // Bound without listening: the device's bind fails all the same.
   const testing::RefusingPort taken_tcp;
-  const TakenUdpPort taken_udp;
+  const testing::HeldPort taken_udp(SOCK_DGRAM);
   sim::SimConfig config;
   config.bind_ip = c.bind_ip;
   if (c.with_data_dir) config.data_dir = folder.path() / "data";
