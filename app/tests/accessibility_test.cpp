@@ -11,6 +11,7 @@
 
 #include "accessibility_log.h"
 #include "app.h"
+#include "discovery_nowhere.h"
 #include "image_label.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
@@ -49,15 +50,6 @@ std::vector<Node> tree_of(QWidget* window) {
   std::vector<Node> nodes;
   walk(QAccessible::queryAccessibleInterface(window), nodes);
   return nodes;
-}
-
-// Discovery that finds nothing at once.
-DiscoveryOptions nowhere() {
-  DiscoveryOptions options;
-  options.target = "127.0.0.1";
-  options.discovery_port = 9;
-  options.timeout = 0.05;
-  return options;
 }
 
 DiscoveryOptions looking_at(testing::RunningSim& sim) {
@@ -112,7 +104,7 @@ struct ControlCase {
 };
 
 TEST_F(WindowAccessibility, TheTreeNamesEveryControlInItsRole) {
-  build(nowhere());
+  build(testing::discovery_nowhere());
   const std::vector<Node> nodes = tree_of(_app.get());
   const ControlCase cases[] = {
       {QAccessible::PageTab, "SEND MUSIC", "btn_tab_send"},
@@ -154,7 +146,7 @@ TEST_F(WindowAccessibility, TheTreeNamesEveryControlInItsRole) {
 }
 
 TEST_F(WindowAccessibility, PictureControlsArePressedAsAClickWouldAndHaveNoShortcut) {
-  build(nowhere());
+  build(testing::discovery_nowhere());
   QAccessibleInterface* update_tab = QAccessible::queryAccessibleInterface(child("btn_tab_update"));
   QAccessibleActionInterface* actions = update_tab->actionInterface();
   ASSERT_NE(actions, nullptr);
@@ -275,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         OutcomeCase{"discovery_error",
                     [](testing::RunningSim&) {
-                      DiscoveryOptions broken = nowhere();
+                      DiscoveryOptions broken = testing::discovery_nowhere();
                       broken.target = "not an address";
                       return broken;
                     },

@@ -17,24 +17,15 @@
 #include <QTest>
 
 #include "app.h"
+#include "discovery_nowhere.h"
 #include "image_label.h"
-#include "resources.h"
 #include "qt_message_log.h"
+#include "resources.h"
 
 namespace qvg {
 namespace {
 
 constexpr int SCALE = QVG_TEST_SCALE;
-
-// Discovery that finds nothing at once: the probe goes to a loopback port
-// where nobody listens, and the window is short.
-DiscoveryOptions nowhere() {
-  DiscoveryOptions options;
-  options.target = "127.0.0.1";
-  options.discovery_port = 9;
-  options.timeout = 0.05;
-  return options;
-}
 
 const QColor BLACK(0x00, 0x00, 0x00);
 const QColor TAB_BAR(0x16, 0x16, 0x16);
@@ -112,7 +103,7 @@ class WindowPictures : public ::testing::Test {
 
   void build() {
     _dispatcher = GuiDispatcher::create();
-    _app = std::make_unique<App>(_dispatcher, nowhere());
+    _app = std::make_unique<App>(_dispatcher, testing::discovery_nowhere());
     _app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_app.get()));
   }

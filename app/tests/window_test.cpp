@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app.h"
+#include "discovery_nowhere.h"
 #include "dnd.h"
 #include "image_label.h"
 #include "send_tab_frame.h"
@@ -23,16 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Discovery that finds nothing at once: the probe goes to a loopback port
-// where nobody listens, and the window is short.
-DiscoveryOptions nowhere() {
-  DiscoveryOptions options;
-  options.target = "127.0.0.1";
-  options.discovery_port = 9;
-  options.timeout = 0.05;
-  return options;
-}
-
 QColor at(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
 
 const QColor BLACK(0x00, 0x00, 0x00);
@@ -44,7 +35,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     _dispatcher = GuiDispatcher::create();
-    _app = std::make_unique<App>(_dispatcher, nowhere());
+    _app = std::make_unique<App>(_dispatcher, testing::discovery_nowhere());
     _app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_app.get()));
   }
@@ -229,7 +220,7 @@ TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
 }
 
 TEST_F(WindowTest, FindOnTheGuiThreadPublishesADiscoveryError) {
-  DiscoveryOptions broken = nowhere();
+  DiscoveryOptions broken = testing::discovery_nowhere();
   broken.target = "not an address";
   App app(_dispatcher, broken);
   app.try_discover(0.05);
