@@ -215,7 +215,7 @@ void App::_load_logo_scaled(int target_height, int density) {
     return;
   }
   if (density == 2) {
-    const QImage sharp = read_optional_picture(double_density_path(path), "png");
+    const QImage sharp = read_picture(double_density_path(path), "png");
     if (!sharp.isNull()) {
       QImage shown = subsample_logo(sharp, 2 * target_height);
       shown.setDevicePixelRatio(2.0);

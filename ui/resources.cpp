@@ -95,7 +95,6 @@ QImage read_picture(const QString& path, const char* format, QString* error) {
   return read_picture(&file, format, error);
 }
 
-QImage read_optional_picture(const QString& path, const char* format) { return read_picture(path, format); }
 
 QIcon load_icon(const QString& path) {
   QFile file(path);
@@ -120,7 +119,7 @@ QPixmap load_required_picture(const QString& filename, int density) {
   QImage image = read_picture(path, "png");
   if (image.isNull()) throw RequiredPictureError(path);
   if (density == 2) {
-    QImage sharp = read_optional_picture(double_density_path(path), "png");
+    QImage sharp = read_picture(double_density_path(path), "png");
     // Any other size would show the picture at another size than at 1×.
     if (!sharp.isNull() && sharp.size() == image.size() * 2) {
       sharp.setDevicePixelRatio(2.0);

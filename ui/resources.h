@@ -62,11 +62,9 @@ class RequiredPictureError final : public std::runtime_error {
 // it can read the data. A null image on failure, with the reader's message
 // in `error` when given.
 QImage read_picture(QIODevice* device, const char* format, QString* error = nullptr);
+// A missing file gives a null image and, in `error`, why; nothing is
+// printed (the file is opened before Qt's reader, which would warn).
 QImage read_picture(const QString& path, const char* format, QString* error = nullptr);
-
-// As read_picture, for a file that may well be missing: then a null image
-// without a word (Qt's reader warns about a file it can't open).
-QImage read_optional_picture(const QString& path, const char* format);
 
 // The window icon: every image of the icon file at `path`. A null icon when
 // the file is missing or holds no readable image.
