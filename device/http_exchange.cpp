@@ -1,18 +1,15 @@
 #include "http_exchange.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "deadline_stream.h"
+#include "http_module.h"
 
 namespace qvg::detail {
 namespace {
@@ -114,142 +111,6 @@ std::string reader_error(const nlohmann::json::exception& e) {
   return std::string(text.substr(end + 2));
 }
 
-std::chrono::microseconds wait_duration(double timeout) {
-  // A zero wait would poll once, and a negative one is meaningless; keep
-  // every wait at least a millisecond long.
-  const double micros = std::max(timeout, 0.001) * 1e6;
-  return std::chrono::microseconds(static_cast<std::int64_t>(std::llround(micros)));
-}
-
-// The HTTP library's client, sending and reading through a DeadlineStream
-// instead of its own socket stream, which bounds only each single wait and
-// so lets a device that sends a byte now and then hold a call for ever.
-// process_socket is the library's seam for this (its TLS client overrides
-// it too); it is private, so this holds for the library's 0.11 line only.
-class DeviceHttpClient final : public httplib::ClientImpl {
- public:
-  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events)
-      : ClientImpl(device.ip, device.port), _wait(wait), _events(events) {
-    // Connecting is the library's; every wait after it is the stream's.
-    set_connection_timeout(wait);
-    set_keep_alive(false);
-    set_follow_location(false);
-    set_tcp_nodelay(true);
-  }
-
- private:
-  // Called once the connection stands, for the whole request and answer.
-  bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override {
-    DeadlineStream stream(socket.sock, _wait, _wait, _events);
-    return callback(stream);
-  }
-
-  const std::chrono::microseconds _wait;
-  StreamEvents& _events;
-};
-
-class Exchange final {
- public:
-  Exchange(const Endpoint& device, double timeout)
-      : _device(device),
-        _where(device.ip + ":" + std::to_string(device.port)),
-        _timeout(timeout) {}
-
-  CallResult run(const HttpRequest& request) {
-    DeviceHttpClient client(_device, wait_duration(_timeout), _events);
-
-    httplib::Request req;
-    req.method = std::string(request.method);
-    req.path = std::string(request.path);
-    if (request.body != nullptr) {
-      req.set_header("Content-Type", request.content_type);
-      // A provider with a known length gives a Content-Length body, never a
-      // chunked one.
-      req.content_length_ = static_cast<std::size_t>(request.body->size());
-      req.content_provider_ = [this, source = request.body](std::size_t offset, std::size_t length,
-                                                            httplib::DataSink& sink) {
-        return provide(*source, offset, length, sink);
-      };
-    }
-    req.response_handler = [this](const httplib::Response&) {
-      _got_headers = true;
-      return true;
-    };
-    req.content_receiver = [this](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-      return receive(data, size);
-    };
-
-    httplib::Response res;
-    httplib::Error error = httplib::Error::Success;
-    const bool done = client.send(req, res, error);
-    if (!_body_error.empty()) return request_failure(shortened(_body_error));
-    // Stopping at the cap cancels the reading; what came is the answer.
-    if (done || (error == httplib::Error::Canceled && _cut)) {
-      return classify(res.status, std::move(_body), _cut, "the answer from " + _where);
-    }
-    return request_failure(describe(error));
-  }
-
- private:
-  bool provide(BodySource& source, std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-    const std::string_view chunk = source.read(offset, length, _body_error);
-    if (chunk.empty()) {
-      if (_body_error.empty()) _body_error = "the request body could not be produced";
-      return false;
-    }
-    // On a failed write the provider still returns true, so that the
-    // library reports it as a write failure rather than a cancellation.
-    sink.write(chunk.data(), chunk.size());
-    return true;
-  }
-
-  bool receive(const char* data, std::size_t size) {
-    const std::size_t room = MAX_ANSWER_BODY - _body.size();
-    if (size > room) {
-      _body.append(data, room);
-      _cut = true;
-      return false;  // stops the reading: nothing past the cap is kept or waited for
-    }
-    _body.append(data, size);
-    return true;
-  }
-
-  std::string describe(httplib::Error error) const {
-    const std::string within = " within " + seconds_text(_timeout) + " s";
-    switch (error) {
-      case httplib::Error::Connection:
-        return "could not connect to " + _where + ": connection refused or host unreachable";
-      case httplib::Error::ConnectionTimeout:
-        return "could not connect to " + _where + within;
-      case httplib::Error::Read:
-        // The library reports a deadline that passed and a connection the
-        // device closed as the same error; the stream tells them apart.
-        if (_events.deadline_passed) {
-          return _events.answer_begun ? _where + " did not finish its answer" + within
-                                      : "no answer from " + _where + within;
-        }
-        return _got_headers ? _where + " closed the connection before its answer was complete"
-                            : _where + " closed the connection without a valid answer";
-      case httplib::Error::Write:
-        return _events.write_wait_ran_out ? _where + " took no data for " + seconds_text(_timeout) + " s"
-                                          : _where + " closed the connection while the request was being sent";
-      case httplib::Error::Compression:
-        return "the answer from " + _where + " could not be decompressed";
-      default:
-        return "the request to " + _where + " failed (" + httplib::to_string(error) + ")";
-    }
-  }
-
-  const Endpoint& _device;
-  const std::string _where;
-  const double _timeout;
-  StreamEvents _events;
-  bool _got_headers = false;
-  std::string _body;
-  bool _cut = false;
-  std::string _body_error;
-};
-
 }  // namespace
 
 CallResult request_failure(std::string message) {
@@ -257,12 +118,6 @@ CallResult request_failure(std::string message) {
   result.kind = CallResult::Kind::request_failure;
   result.message = std::move(message);
   return result;
-}
-
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
 }
 
 CallResult classify(int status, std::string body, bool cut, std::string_view source) {
@@ -304,7 +159,13 @@ CallResult exchange(const Endpoint& device, const HttpRequest& request, double t
     if (::inet_pton(AF_INET, device.ip.c_str(), &parsed) != 1) {
       return request_failure(shortened("\"" + device.ip + "\" is not an IPv4 address"));
     }
-    return Exchange(device, timeout).run(request);
+    const LoadedWire& loaded = wire();
+    if (loaded.exchange == nullptr) return request_failure(shortened(loaded.error));
+    WireAnswer answer;
+    loaded.exchange(device, request, timeout, answer);
+    if (!answer.answered) return request_failure(shortened(answer.failure));
+    return classify(answer.status, std::move(answer.body), answer.cut,
+                    "the answer from " + device.ip + ":" + std::to_string(device.port));
   } catch (const std::exception& e) {
     return request_failure(shortened("the request to " + device.ip + ":" + std::to_string(device.port) +
                                      " failed: " + e.what()));

@@ -36,6 +36,10 @@ import zlib
 
 APP_ID = "io.github.qelvardekgate.QelVardekGate"
 PROGRAM = "qel_vardek_gate"
+# The calls' network part, which the program loads from its own folder.
+MODULE = "libqvg_http.so"
+# Libraries that only the module may link (the program starts without them).
+MODULE_ONLY = ("libcpp-httplib", "libssl", "libcrypto")
 APP_DIR = "lib/qel-vardek-gate"
 DOC_DIR = "share/doc/qel-vardek-gate"
 PACKAGE = "qel-vardek-gate"
@@ -51,6 +55,10 @@ PICTURES = [
     ("qel_vardek_button_drop_zone.png", 40, 80 + 120),
 ]
 
+# The status dot's middle (app/app.cpp: its frame at 770, 10, the dot at
+# 0, 6, 12 x 12 in it), and its colour once the device is online.
+STATUS_DOT_CENTRE = (776, 22)
+ONLINE_GREEN = bytes.fromhex("2ecc71")
 
 class Failure(Exception):
     pass
@@ -83,7 +91,7 @@ def files_under(root):
 def expected_files(source):
     resources = source / "resources"
     pictures = [p.name for p in resources.iterdir() if p.suffix in (".png", ".ico", ".ttf")]
-    expected = {f"{APP_DIR}/{name}" for name in pictures + ["ChakraPetch-OFL.txt", PROGRAM]}
+    expected = {f"{APP_DIR}/{name}" for name in pictures + ["ChakraPetch-OFL.txt", PROGRAM, MODULE]}
     expected |= {"share/icons/" + name for name in files_under(resources / "icons")}
     expected |= {
         f"bin/{PROGRAM}",
@@ -105,6 +113,25 @@ def desktop_entry(path):
     return entry
 
 
+def needed(binary):
+    """The libraries an ELF file names as needed, by file name."""
+    dynamic = run(["readelf", "--dynamic", "--wide", binary])
+    return [line.split("[", 1)[1].rstrip("]").strip() for line in dynamic.splitlines() if "(NEEDED)" in line]
+
+
+def check_links(app_dir):
+    """The program starts without the HTTP and TLS libraries; its module
+    brings them."""
+    program, module = needed(app_dir / PROGRAM), needed(app_dir / MODULE)
+    if not any(name.startswith("libQt6Widgets") for name in program):
+        raise Failure(f"readelf lists no Qt for the program: {program}")
+    linked = [name for name in program if name.startswith(MODULE_ONLY)]
+    if linked:
+        raise Failure(f"the program links {linked} itself")
+    if not any(name.startswith("libcpp-httplib") for name in module):
+        raise Failure(f"{MODULE} does not link the HTTP library: {module}")
+
+
 def check_layout(prefix, source):
     """prefix is ROOT/usr. The installed files are exactly the expected ones,
     the resources are the sources' own bytes, bin/ links to the program
@@ -114,7 +141,7 @@ def check_layout(prefix, source):
         raise Failure(f"installed files differ: extra {sorted(found - expected)}, "
                       f"missing {sorted(expected - found)}")
     for name in os.listdir(prefix / APP_DIR):
-        if name != PROGRAM and (prefix / APP_DIR / name).read_bytes() != (source / "resources" / name).read_bytes():
+        if name not in (PROGRAM, MODULE) and (prefix / APP_DIR / name).read_bytes() != (source / "resources" / name).read_bytes():
             raise Failure(f"{APP_DIR}/{name} is not the file in resources/")
     link = prefix / "bin" / PROGRAM
     if not link.is_symlink() or os.path.isabs(os.readlink(link)):
@@ -123,6 +150,7 @@ def check_layout(prefix, source):
         raise Failure(f"bin/{PROGRAM} leads to {link.resolve()}")
     if not os.access(link.resolve(), os.X_OK):
         raise Failure("the program is not executable")
+    check_links(prefix / APP_DIR)
     for relative in (f"{DOC_DIR}/changelog.gz", f"share/man/man1/{PROGRAM}.1.gz"):
         with gzip.open(prefix / relative, "rt", encoding="utf-8") as compressed:
             if not compressed.read().strip():
@@ -195,6 +223,16 @@ def read_png(path):
         rows.append(line)
         prev = line
     return width, height, step, rows
+
+
+def check_device_found(screenshot):
+    """The status dot is green: the device answered the probe and the ping,
+    so the program loaded its module and made a call through it."""
+    _, _, step, shot = read_png(screenshot)
+    x, y = STATUS_DOT_CENTRE
+    colour = bytes(shot[y][x * step:x * step + 3])
+    if colour != ONLINE_GREEN:
+        raise Failure(f"the status dot is #{colour.hex()}, not #{ONLINE_GREEN.hex()}: the device was not found")
 
 
 def check_pictures_shown(screenshot, app_dir):
@@ -280,6 +318,7 @@ def test_deb(build, source, work):
         check_layout(prefix, source)
         shot = start_program(prefix / "bin" / PROGRAM, build / "bin", build / "bin" / "qvg_sim_device", work)
         check_pictures_shown(shot, prefix / APP_DIR)
+        check_device_found(shot)
         answer, _ = apt.communicate(timeout=120)
     finally:
         if apt.poll() is None:
@@ -299,6 +338,7 @@ def test_installed(build, source, work):
         raise Failure(f"the sim component installs {sorted(files_under(device_prefix))}")
     shot = start_program(prefix / "bin" / PROGRAM, build / "bin", device_prefix / "bin" / "qvg_sim_device", work)
     check_pictures_shown(shot, prefix / APP_DIR)
+    check_device_found(shot)
 
 
 def main():
