@@ -18,6 +18,7 @@
 
 #include "device_client.h"
 #include "http_exchange.h"
+#include "seconds_text.h"
 #include "unique_fd.h"
 
 namespace qvg {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "deadline_stream.h"
+#include "seconds_text.h"
 
 namespace qvg::detail {
 namespace {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -52,12 +51,5 @@ using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request
 // The one symbol the module exports, a WireExchange. The number changes with
 // any change to the types above.
 inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v1";
-
-// Seconds as people write them: "1.5", "60".
-inline std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
 
 }  // namespace qvg::detail
