@@ -98,23 +98,44 @@ ssize_t DeadlineStream::read(char* ptr, size_t size) {
   }
 }
 
+DeadlineStream::Wait DeadlineStream::wait_for_room() {
+  const Wait waited = wait_for(POLLOUT, Clock::now() + _wait);
+  if (waited == Wait::ran_out) _events.write_wait_ran_out = true;
+  return waited;
+}
+
 ssize_t DeadlineStream::write(const char* ptr, size_t size) {
+  if (_sent_ahead > 0) {
+    const std::size_t taken = std::min(size, _sent_ahead);
+    _sent_ahead -= taken;
+    return static_cast<ssize_t>(taken);
+  }
   for (;;) {
-    switch (wait_for(POLLOUT, Clock::now() + _wait)) {
-      case Wait::ready:
-        break;
-      case Wait::ran_out:
-        _events.write_wait_ran_out = true;
-        return -1;
-      case Wait::failed:
-        return -1;
-    }
     // As much as there is room for, so the next wait starts when this part
-    // is in the socket; MSG_NOSIGNAL: a closed connection fails the write
-    // instead of ending the process.
+    // is in the socket; a wait only when there is no room. MSG_NOSIGNAL: a
+    // closed connection fails the write instead of ending the process.
     const ssize_t n = ::send(_fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return n;
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (wait_for_room() != Wait::ready) return -1;
+  }
+}
+
+ssize_t DeadlineStream::send_file(int file, std::uint64_t offset, std::size_t count) {
+  if (!_file_sender) _file_sender.emplace(_fd);
+  for (;;) {
+    const FileSender::Result result = _file_sender->send(file, offset, count);
+    switch (result.kind) {
+      case FileSender::Result::Kind::sent:
+        _sent_ahead += result.count;
+        return static_cast<ssize_t>(result.count);
+      case FileSender::Result::Kind::refused:
+        return 0;
+      case FileSender::Result::Kind::full:
+        break;
+    }
+    if (wait_for_room() != Wait::ready) return -1;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,19 @@ class BodySource {
   // The bytes from `offset` on: at least one and at most `max` of them. An
   // empty view means the body cannot be produced, and `error` says why.
   virtual std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) = 0;
+
+  // Where the bytes from `offset` on are an open file's bytes as they are,
+  // which can then go to the socket straight from the file: the file, where
+  // in it, and how many (at least one, at most `max`). Nothing where they are
+  // not; read() gives the same bytes either way.
+  struct FilePart {
+    int file = -1;  // the source's own descriptor
+    std::uint64_t offset = 0;
+    std::size_t count = 0;
+  };
+  virtual std::optional<FilePart> file_part(std::uint64_t /*offset*/, std::size_t /*max*/) const {
+    return std::nullopt;
+  }
 };
 
 struct HttpRequest {
@@ -50,6 +64,6 @@ using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request
 
 // The one symbol the module exports, a WireExchange. The number changes with
 // any change to the types above.
-inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v1";
+inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v2";
 
 }  // namespace qvg::detail

@@ -122,6 +122,14 @@ std::string_view UploadForm::read(std::uint64_t offset, std::size_t max, std::st
   return part_of(_tail, offset, max);
 }
 
+std::optional<BodySource::FilePart> UploadForm::file_part(std::uint64_t offset, std::size_t max) const {
+  if (offset < _head.size() || offset - _head.size() >= _file_size || max == 0) return std::nullopt;
+  const std::uint64_t at = offset - _head.size();
+  return FilePart{.file = _fd.get(),
+                  .offset = at,
+                  .count = static_cast<std::size_t>(std::min<std::uint64_t>(max, _file_size - at))};
+}
+
 bool UploadForm::file_unchanged(std::string& error) const {
   struct stat info{};
   if (::fstat(_fd.get(), &info) != 0) {
