@@ -1,6 +1,8 @@
 // The upload request against the simulated device, whose multipart parser is
-// the HTTP library's own: the form's names, the bytes, files that cannot be
-// sent, and time-outs that never cut off a transfer that keeps moving.
+// the HTTP library's own: the form's names, the bytes (straight from the file
+// and read through the buffer), files that cannot be sent, time-outs that
+// never cut off a transfer that keeps moving, and a peer that ends the
+// connection mid-upload, which must not end the process.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,9 +27,11 @@
 
 #include "device_client.h"
 #include "files.h"
+#include "http_exchange.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
 #include "unique_fd.h"
+#include "upload_form.h"
 #include "wait.h"
 
 namespace qvg::sim {
@@ -170,6 +174,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UploadBytes,
                          [](const auto& p) {
                            return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param));
                          });
+
+// The form as a body that offers no file part, as where the file's bytes
+// cannot go straight from the file: all of it is read and written.
+class FormReadOnly final : public detail::BodySource {
+ public:
+  explicit FormReadOnly(detail::UploadForm& form) : _form(form) {}
+  std::uint64_t size() const override { return _form.size(); }
+  std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) override {
+    return _form.read(offset, max, error);
+  }
+
+ private:
+  detail::UploadForm& _form;
+};
+
+TEST_F(Upload, WhoseFileCannotBeSentStraightFromItIsReadAndWritten) {
+  const std::string bytes = testing::random_bytes((8U << 20U) + 17U);
+  std::string error;
+  auto form = detail::UploadForm::open(local_file(bytes), "track.wav", error);
+  ASSERT_TRUE(form.has_value()) << error;
+  FormReadOnly body(*form);
+
+  const CallResult result = detail::exchange(
+      sim.endpoint(), {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &body},
+      10.0);
+
+  ASSERT_EQ(result.kind, Kind::success) << result.message << result.body;
+  EXPECT_EQ(only_upload().files.at(0).bytes, bytes.size());
+  EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "track.wav") == bytes);
+}
 
 TEST_F(Upload, OfAMissingFileFailsBeforeAnyRequest) {
   const auto missing = _local.path() / "gone.mp3";
