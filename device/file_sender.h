@@ -12,14 +12,6 @@ namespace qvg::detail {
 
 class FileSender final {
  public:
-  // For `socket`, on the thread that sends, for as long as it sends. While
-  // it lives, the socket does not block and a connection the peer has closed
-  // fails a send instead of ending the process.
-  explicit FileSender(int socket);
-  ~FileSender();
-  FileSender(const FileSender&) = delete;
-  FileSender& operator=(const FileSender&) = delete;
-
   struct Result {
     enum class Kind {
       sent,     // `count` bytes went, at least one
@@ -31,6 +23,15 @@ class FileSender final {
     Kind kind = Kind::refused;
     std::size_t count = 0;
   };
+
+  // For `socket`, on the thread that sends, for as long as it sends. While
+  // it lives, the socket does not block and a connection the peer has closed
+  // fails a send instead of ending the process.
+  explicit FileSender(int socket);
+  ~FileSender();
+  FileSender(const FileSender&) = delete;
+  FileSender& operator=(const FileSender&) = delete;
+
   // Up to `count` bytes of the open file `file` from `offset` on.
   Result send(int file, std::uint64_t offset, std::size_t count);
 
