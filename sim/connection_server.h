@@ -86,11 +86,13 @@ class ConnectionServer final : public httplib::Server {
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
-  // Serves one request from memory on the calling thread before any serving
-  // thread exists. The library sets up function-local statics on first use
-  // behind a check that the thread sanitizer cannot see (the library is not
-  // built for it), so without this two serving threads look as if they raced.
-  // Before the routes are installed, so that the request reaches none.
+  // Serves one form from memory on the calling thread before any serving
+  // thread exists, so that the library's form reader builds here the header
+  // pattern (a std::regex) it keeps in a function-local static. The check
+  // that skips building it again runs inside the library, which is not built
+  // for the thread sanitizer: without this, two first uploads served at once
+  // look to it as if they raced, the build's writes against the other's
+  // match. Before the routes are installed, so that the request reaches none.
   void warm_up();
 
   // Serves the bound port on a thread of its own once its loop runs, which

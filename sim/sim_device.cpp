@@ -65,6 +65,7 @@ bool SimDevice::Impl::start(std::string& error) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (receive_buffer > 0) ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   });
+  // Not a device's doing: only for the thread sanitizer, see warm_up.
   _server->warm_up();
   _routes.install(*_server);
 
