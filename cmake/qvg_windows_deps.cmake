@@ -26,3 +26,11 @@ configure_file(${QVG_STB_IMPL}.in ${QVG_STB_IMPL} COPYONLY)
 add_library(qvg_stb_impl STATIC ${QVG_STB_IMPL})
 target_include_directories(qvg_stb_impl SYSTEM PUBLIC ${QVG_STB_INCLUDE_DIR})
 add_library(PkgConfig::STB ALIAS qvg_stb_impl)
+
+# The tests are Windows programs: they run under Wine through tools/wine-run,
+# which refuses to start outside a private network namespace and, inside a
+# wine-run of the whole ctest run, shares that run's wineserver. Listing a
+# test executable's tests waits for ctest too: at build time it would start
+# Wine in the machine's own namespace.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-run)
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
