@@ -116,7 +116,7 @@ TEST(HttpModuleAlone, CallsEndAsRequestFailuresNamingTheModule) {
 
 TEST(HttpModule, AProgramWithoutItsModuleStillRunsAndSaysWhy) {
   const testing::ScratchDir scratch;
-  const fs::path copy = scratch.path() / "qvg_device_tests";
+  const fs::path copy = scratch.path() / "qvg_device_test";
   fs::copy_file(this_executable(), copy);
   fs::permissions(copy, fs::perms::owner_exec, fs::perm_options::add);
   const fs::path log = scratch.path() / "log";
