@@ -45,7 +45,7 @@ class DeadlineStream final : public httplib::Stream {
   // failed. The HTTP library counts a body's bytes by what it is handed to
   // write, so the bytes sent here must then be handed to write(), which
   // takes them as written without sending or reading them.
-  ssize_t send_file(int file, std::uint64_t offset, std::size_t count);
+  ssize_t send_file(std::intptr_t file, std::uint64_t offset, std::size_t count);
   void get_remote_ip_and_port(std::string& ip, int& port) const override;
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return _fd; }

@@ -2,11 +2,15 @@
 // Sends a file's bytes to a connected socket straight from the file, without
 // copying them through the program: the upload's file part costs the
 // processor far less this way than read into a buffer and sent from it. One
-// platform file implements it (file_sender_linux.cpp: sendfile). Internal.
+// platform file implements it (file_sender_linux.cpp: sendfile;
+// file_sender_win.cpp refuses every part, which then goes as pieces read
+// from the file and sent like the rest of the form). Internal.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "sockets.h"
 
 namespace qvg::detail {
 
@@ -27,13 +31,14 @@ class FileSender final {
   // For `socket`, on the thread that sends, for as long as it sends. While
   // it lives, the socket does not block and a connection the peer has closed
   // fails a send instead of ending the process.
-  explicit FileSender(int socket);
+  explicit FileSender(net::Socket socket);
   ~FileSender();
   FileSender(const FileSender&) = delete;
   FileSender& operator=(const FileSender&) = delete;
 
-  // Up to `count` bytes of the open file `file` from `offset` on.
-  Result send(int file, std::uint64_t offset, std::size_t count);
+  // Up to `count` bytes of the open file `file` (ReadOnlyFile::native) from
+  // `offset` on.
+  Result send(std::intptr_t file, std::uint64_t offset, std::size_t count);
 
  private:
   struct Held;  // what the platform keeps while the sender lives

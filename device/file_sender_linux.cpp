@@ -23,7 +23,7 @@ struct FileSender::Held {
   bool broken_pipe = false;     // a send of ours failed with EPIPE
 };
 
-FileSender::FileSender(int socket) : _held(std::make_unique<Held>()) {
+FileSender::FileSender(net::Socket socket) : _held(std::make_unique<Held>()) {
   Held& held = *_held;
   held.socket = socket;
   sigemptyset(&held.pipe);
@@ -50,11 +50,11 @@ FileSender::~FileSender() {
   ::pthread_sigmask(SIG_SETMASK, &held.old_mask, nullptr);
 }
 
-FileSender::Result FileSender::send(int file, std::uint64_t offset, std::size_t count) {
+FileSender::Result FileSender::send(std::intptr_t file, std::uint64_t offset, std::size_t count) {
   Held& held = *_held;
   for (;;) {
     auto at = static_cast<off_t>(offset);
-    const ssize_t sent = ::sendfile(held.socket, file, &at, count);
+    const ssize_t sent = ::sendfile(held.socket, static_cast<int>(file), &at, count);
     if (sent > 0) return {.kind = Result::Kind::sent, .count = static_cast<std::size_t>(sent)};
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {.kind = Result::Kind::full, .count = 0};

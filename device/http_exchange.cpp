@@ -1,6 +1,6 @@
 #include "http_exchange.h"
 
-#include <arpa/inet.h>
+#include "sockets.h"
 
 #include <algorithm>
 #include <exception>

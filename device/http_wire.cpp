@@ -195,10 +195,8 @@ class WireCall final {
 }  // namespace
 }  // namespace qvg::detail
 
-extern "C" __attribute__((visibility("default"))) void qvg_wire_exchange_v2(const qvg::Endpoint& device,
-                                                                            const qvg::detail::HttpRequest& request,
-                                                                            double timeout,
-                                                                            qvg::detail::WireAnswer& answer) {
+extern "C" void qvg_wire_exchange_v3(const qvg::Endpoint& device, const qvg::detail::HttpRequest& request,
+                                     double timeout, qvg::detail::WireAnswer& answer) {
   answer = {};
   try {
     qvg::detail::WireCall(device, timeout, answer).run(request);
@@ -210,4 +208,4 @@ extern "C" __attribute__((visibility("default"))) void qvg_wire_exchange_v2(cons
     answer.failure = "the request to " + device.ip + ":" + std::to_string(device.port) + " failed";
   }
 }
-static_assert(std::is_same_v<decltype(&qvg_wire_exchange_v2), qvg::detail::WireExchange>);
+static_assert(std::is_same_v<decltype(&qvg_wire_exchange_v3), qvg::detail::WireExchange>);

@@ -31,7 +31,7 @@ class BodySource {
   // in it, and how many (at least one, at most `max`). Nothing where they are
   // not; read() gives the same bytes either way.
   struct FilePart {
-    int file = -1;  // the source's own descriptor
+    std::intptr_t file = -1;  // the source's own file, as the system knows it (ReadOnlyFile::native)
     std::uint64_t offset = 0;
     std::size_t count = 0;
   };
@@ -64,6 +64,16 @@ using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request
 
 // The one symbol the module exports, a WireExchange. The number changes with
 // any change to the types above.
-inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v2";
+inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v3";
 
 }  // namespace qvg::detail
+
+// The entry itself, for a program that links the network part in.
+#ifdef _WIN32
+#define QVG_WIRE_EXPORT
+#else
+#define QVG_WIRE_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" QVG_WIRE_EXPORT void qvg_wire_exchange_v3(const qvg::Endpoint& device,
+                                                     const qvg::detail::HttpRequest& request, double timeout,
+                                                     qvg::detail::WireAnswer& answer);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http_exchange.h"
-#include "unique_fd.h"
+#include "read_only_file.h"
 
 namespace qvg::detail {
 
@@ -33,13 +33,13 @@ class UploadForm final : public BodySource {
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
  private:
-  UploadForm(UniqueFd fd, std::filesystem::path path, std::uint64_t file_size, std::string_view file_name);
+  UploadForm(ReadOnlyFile file, const std::filesystem::path& path, std::string_view file_name);
 
   // The file must still have the size it had when it was opened.
   bool file_unchanged(std::string& error) const;
 
-  UniqueFd _fd;
-  std::filesystem::path _path;
+  ReadOnlyFile _file;
+  std::string _path_text;  // for messages, as UTF-8
   std::uint64_t _file_size;
   std::string _boundary;
   std::string _head;  // everything before the file's bytes

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "sockets.h"
+
 namespace qvg::sim::detail {
 
 // One accepted connection. Reads go through a buffer, since the library
@@ -26,7 +28,7 @@ namespace qvg::sim::detail {
 class Connection final : public httplib::Stream {
  public:
   // `timeout_ms` bounds each single wait for the client.
-  Connection(int fd, int timeout_ms);
+  Connection(net::Socket fd, int timeout_ms);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -63,7 +65,7 @@ class Connection final : public httplib::Stream {
   bool wait(short events) const;
   ssize_t receive(char* data, std::size_t size) const;
 
-  const int _fd;
+  const net::Socket _fd;
   const int _timeout_ms;
   std::vector<char> _buffer;
   std::size_t _begin = 0;
@@ -108,8 +110,8 @@ class ConnectionServer final : public httplib::Server {
   static constexpr int WAIT_MS = 5000;
 
   bool process_and_close_socket(socket_t sock) override;
-  bool opened(int connection);
-  void closed(int connection);
+  bool opened(net::Socket connection);
+  void closed(net::Socket connection);
   // Closes the listening socket even before the loop runs, when the
   // library's stop() would do nothing; the loop then ends as it begins.
   void close_listener();
@@ -122,7 +124,7 @@ class ConnectionServer final : public httplib::Server {
   bool _ended = false;    // the serving thread is done
   std::string _failure;   // why it ended, when it ended early
   bool _closing = false;
-  std::set<int> _connections;
+  std::set<net::Socket> _connections;
   std::thread _thread;
 };
 
