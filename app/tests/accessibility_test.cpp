@@ -12,6 +12,7 @@
 #include "accessibility_log.h"
 #include "app.h"
 #include "discovery_nowhere.h"
+#include "file_path.h"
 #include "image_label.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
@@ -312,7 +313,7 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   send->set_http_port_for_tests(sim.endpoint().port);
   const std::filesystem::path track = files.make_file("track.wav", 3000);
   send->set_file_chooser_for_tests([&](QWidget*, const QString&) {
-    return QStringList{QString::fromStdString(track.string())};
+    return QStringList{to_qstring(track)};
   });
   auto* info = child<TextLabel>("send_tab/info_lbl");
 

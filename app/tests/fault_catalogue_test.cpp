@@ -6,6 +6,7 @@
 // records how long it took ("seconds") and the line ("line").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "upload_queue.h"
 #include "upload_test_support.h"
 #include "wait.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
@@ -468,6 +470,9 @@ class FaultCatalogueDiscovery : public ::testing::TestWithParam<DiscoveryRow> {}
 
 TEST_P(FaultCatalogueDiscovery, ShowsItsLineWithinTheRunsBound) {
   const DiscoveryRow& row = GetParam();
+  const bool from_a_second_address =
+      std::any_of(row.answers.begin(), row.answers.end(), [](const auto& answer) { return !answer.from_ip.empty(); });
+  if (from_a_second_address && testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;
   testing::RunningSim sim({.data_dir = {},
                            .bind_ip = row.all_addresses ? "0.0.0.0" : "127.0.0.1",
                            .http_port = 0,

@@ -12,6 +12,7 @@
 #include "discovery_nowhere.h"
 #include "dnd.h"
 #include "image_label.h"
+#include "loaded_libraries.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"
 #include "status_dot.h"
@@ -110,12 +111,11 @@ TEST_F(WindowTest, CarriesEverySizeOfTheIconFile) {
 // plugins to ask each what the data is: that alone cost start-up a few ms
 // and a JPEG library it has no use for.
 TEST_F(WindowTest, BuildingTheWindowLoadsNoImagePluginButTheIconReader) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-  const QByteArray mapped = maps.readAll();
-  EXPECT_TRUE(mapped.contains("imageformats/libqico.so"));
-  for (const char* plugin : {"imageformats/libqgif.so", "imageformats/libqjpeg.so", "libjpeg.so"}) {
-    EXPECT_FALSE(mapped.contains(plugin)) << plugin;
+  const std::string mapped = testing::loaded_libraries();
+  ASSERT_FALSE(mapped.empty());
+  EXPECT_NE(mapped.find(testing::image_plugin("qico")), std::string::npos) << mapped;
+  for (const std::string& library : {testing::image_plugin("qgif"), testing::image_plugin("qjpeg"), std::string("libjpeg")}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   }
 }
 

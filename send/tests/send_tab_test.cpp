@@ -18,6 +18,7 @@
 
 #include "accessibility_log.h"
 #include "dnd.h"
+#include "file_path.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
@@ -38,7 +39,7 @@ using namespace std::chrono_literals;
 const QString OFFLINE = QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");
 constexpr std::int64_t MiB = 1 << 20;
 
-QString qpath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+QString qpath(const fs::path& path) { return to_qstring(path); }
 
 void make_sparse(const fs::path& path, std::int64_t size) {
   std::ofstream(path, std::ios::binary).close();
