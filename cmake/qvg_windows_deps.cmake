@@ -34,3 +34,8 @@ add_library(PkgConfig::STB ALIAS qvg_stb_impl)
 # Wine in the machine's own namespace.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-run)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# The Linux build's simulated device, which some of the Windows tests reach
+# beside them (testsupport/beside-linux-device); the dev preset's by default.
+set(QVG_LINUX_SIM_DEVICE "${PROJECT_SOURCE_DIR}/build/dev/bin/qvg_sim_device" CACHE FILEPATH
+  "The Linux build's qvg_sim_device, for the Windows tests that run beside it")

@@ -121,11 +121,11 @@ TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
   const StartupRun run = start(scale());
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + path(file()) + QStringLiteral(" is missing")))
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) + QStringLiteral(" is missing")))
       << run.errors.toStdString();
   // The program's own line is the only one that names the file: Qt's
   // reader says nothing of its own first.
-  EXPECT_EQ(run.errors.count(path(file())), 1) << run.errors.toStdString();
+  EXPECT_EQ(run.errors.count(QDir::toNativeSeparators(path(file()))), 1) << run.errors.toStdString();
 }
 
 TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
@@ -133,7 +133,7 @@ TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
   const StartupRun run = start(scale());
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + path(file()) + QStringLiteral(" is missing")))
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) + QStringLiteral(" is missing")))
       << run.errors.toStdString();
 }
 

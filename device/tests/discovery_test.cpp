@@ -406,5 +406,24 @@ TEST(BroadcastDiscovery, FindsTheDeviceOnTheFixedPorts) {
   EXPECT_EQ(sim->probes().size(), 1U);
 }
 
+// A Windows program and the simulated device of the Linux build side by
+// side, the way a Windows user meets a device on the LAN: found by the
+// broadcast on the fixed ports, then each command. Only beside that device,
+// which the ctest entry qvg_beside_linux_device_calls starts.
+TEST(BesideALinuxDevice, FindsItAndItTakesEveryCommand) {
+  if (std::getenv("QVG_LINUX_DEVICE") == nullptr) {
+    GTEST_SKIP() << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_calls";
+  }
+  const DiscoveryOutcome outcome = discover();
+
+  ASSERT_EQ(outcome.kind, Kind::online) << outcome.detail();
+  EXPECT_EQ(outcome.ip, "10.77.0.1");
+  const Endpoint device{.ip = outcome.ip, .port = HTTP_PORT};
+  for (const auto call : {&ping, &update_command, &restart_command}) {
+    const CallResult result = call(device, 5.0);
+    EXPECT_TRUE(result.ok()) << result.message << result.body;
+  }
+}
+
 }  // namespace
 }  // namespace qvg

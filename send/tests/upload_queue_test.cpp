@@ -12,6 +12,7 @@
 #include "scratch_dir.h"
 #include "special_files.h"
 #include "upload_test_support.h"
+#include "utf8_path.h"
 #include "wait.h"
 
 namespace qvg {
@@ -394,6 +395,41 @@ TEST_F(UploadQueueTest, GoneDisplayEndsTheRunQuietly) {
   EXPECT_TRUE(device->uploads().empty());
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(view->events().size(), 3U) << "nothing after the display went away";
+}
+
+// Files of a Windows user, picked up on their wide paths and sent to the
+// Linux build's simulated device beside the program: names outside the ANSI
+// code page and a file of 5 GiB, counted and sent whole. Only beside that
+// device, which the ctest entry qvg_beside_linux_device_uploads starts; it
+// makes the files and checks in the device's log that each arrived whole
+// under its own name.
+TEST(BesideALinuxDevice, SendsFilesWholeUnderTheirOwnNames) {
+  const char* folder = std::getenv("QVG_LINUX_DEVICE_FILES");
+  if (folder == nullptr) {
+    GTEST_SKIP() << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_uploads";
+  }
+  constexpr std::int64_t FIVE_GIB = std::int64_t{5} << 30;
+  const struct {
+    std::string name;
+    std::int64_t size;
+  } sent[] = {{"Björk – Jóga.flac", 15}, {"日本語.mp3", 15}, {"five.bin", FIVE_GIB}};
+  std::vector<fs::path> paths;
+  for (const auto& file : sent) paths.push_back(utf8_to_path(folder) / utf8_to_path(file.name));
+  const auto view = std::make_shared<testing::RecordingView>();
+  const auto queue = UploadQueue::create(view);
+
+  queue->enqueue(paths, Endpoint{.ip = "127.0.0.1", .port = HTTP_PORT});
+
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return view->count(info("Done.")) == 1 && !queue->worker_running(); },
+                                       std::chrono::minutes(5)))
+      << testing::describe(view->events());
+  std::vector<ViewEvent> expected;
+  for (const auto& file : sent) {
+    const auto events = file_events(file.name, file.size, uploaded(file.name));
+    expected.insert(expected.end(), events.begin(), events.end());
+  }
+  expected.push_back(info("Done."));
+  EXPECT_EQ(view->events(), expected) << testing::describe(view->events());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "running_sim.h"
 #include "sockets.h"
 #include "threads.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
@@ -176,6 +177,7 @@ class SimMisbehavior : public ::testing::TestWithParam<MisbehaviorCase> {};
 
 TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
   const MisbehaviorCase& c = GetParam();
+  if (c.end == End::reset && testing::running_under_wine()) GTEST_SKIP() << testing::WINE_CLOSES_WITHOUT_RESET;
   const std::size_t threads = testing::baseline_thread_count();
   sim::SimConfig config;
   config.form_reader = c.reader;

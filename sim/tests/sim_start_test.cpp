@@ -21,6 +21,7 @@
 #include "sockets.h"
 #include "system_message.h"
 #include "threads.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
@@ -35,6 +36,7 @@ struct StartCase {
   // "{port}" stands for the taken port, "{in use}" and "{not here}" for
   // the system's words for an address in use and one not of this machine.
   std::string error;
+  bool not_this_machine = false;  // `bind_ip` is none of this machine's addresses
 };
 
 void replace(std::string& text, std::string_view mark, const std::string& by) {
@@ -48,6 +50,7 @@ class SimStartFails : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   const StartCase& c = GetParam();
+  if (c.not_this_machine && testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;
   const testing::ScratchDir folder;
   // Bound without listening: the device's bind fails all the same.
   const testing::RefusingPort taken_tcp;
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"not_an_address", "127.0.0.256", Taken::nothing, true, "\"127.0.0.256\" is not an IPv4 address"},
         // TEST-NET-1: never an address of this machine.
         StartCase{"not_this_machines_address", "192.0.2.1", Taken::nothing, true,
-                  "cannot open the discovery port 192.0.2.1:0: {not here}"},
+                  "cannot open the discovery port 192.0.2.1:0: {not here}", true},
         StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"}),
     [](const auto& p) { return std::string(p.param.name); });
 
