@@ -157,6 +157,13 @@ SendTabFrame::SendTabFrame(QWidget* master,
   }
 }
 
+SendTabFrame::~SendTabFrame() {
+  // First, before any of the tab's own fields goes: a worker still running
+  // keeps the view alive, and from here on its hand-offs find no tab and
+  // its run ends.
+  _view->detach();
+}
+
 void SendTabFrame::set_online(bool ok, std::optional<std::string> ip) {
   _online = ok;
   _vardek_ip = std::move(ip);

@@ -22,6 +22,7 @@ namespace qvg {
 class FlatProgressBar;
 class GuiDispatcher;
 class ImageLabel;
+class SendTabView;
 class TextLabel;
 
 class SendTabFrame final : public QWidget {
@@ -36,6 +37,10 @@ class SendTabFrame final : public QWidget {
 
   // Throws RequiredPictureError when one of the tab's pictures can't be loaded.
   SendTabFrame(QWidget* master, std::function<void()> on_find, std::shared_ptr<GuiDispatcher> dispatcher);
+  ~SendTabFrame() override;
+
+  SendTabFrame(const SendTabFrame&) = delete;
+  SendTabFrame& operator=(const SendTabFrame&) = delete;
 
   // The outcome of a discovery run: online with the device's address, or
   // offline with none.
@@ -97,8 +102,8 @@ class SendTabFrame final : public QWidget {
 
   FileChooser _choose_files;
   EndpointFactory _endpoint_factory;
-  std::shared_ptr<UploadView> _view;
-  std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running
+  std::shared_ptr<SendTabView> _view;
+  std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running; starts the worker
   // "Done." takes the last file's result line off the info line at once;
   // they stay here, and in its explanation, until the next run starts.
   QStringList _results;

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "progress_plan.h"
+#include "start_worker.h"
 #include "step_pause.h"
 
 namespace qvg {
@@ -84,11 +84,9 @@ bool UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& de
   }
   if (_worker_running) return false;
   _worker_running = true;
-  try {
-    std::thread([self = shared_from_this(), device] { self->_worker(device); }).detach();
-  } catch (const std::system_error&) {
-    // No thread could be started: leave the machinery idle, so the next
-    // enqueue tries again.
+  if (start_worker([self = shared_from_this(), device] { self->_worker(device); })) {
+    // No thread could be started: the machinery stays idle, with the paths
+    // queued, so the next enqueue tries again.
     _worker_running = false;
   }
   return _worker_running;

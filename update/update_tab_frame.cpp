@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <thread>
 
 #include <QColor>
 
@@ -42,7 +40,8 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
       _density(picture_density(*this)),
       btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"), _density)),
       btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"), _density)),
-      _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)) {
+      _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)),
+      _runner(_view) {
   setObjectName(QStringLiteral("update_tab"));
   paint_background(this, BACKGROUND);
 
@@ -99,10 +98,13 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
 }
 
 UpdateTabFrame::~UpdateTabFrame() {
-  // Workers still running keep the view alive; from here on their
-  // hand-offs find no tab and they end.
+  // First, before any of the tab's own fields goes: workers still running
+  // keep the view alive, and from here on their hand-offs find no tab and
+  // they end.
   _view->detach();
 }
+
+void UpdateTabFrame::set_view_wrapper_for_tests(ViewWrapper wrapper) { _runner = UpdateRunner(_view, std::move(wrapper)); }
 
 void UpdateTabFrame::set_online(bool ok, std::optional<std::string> ip) {
   _online = ok;
@@ -121,14 +123,10 @@ void UpdateTabFrame::_run_update() {
   _set_percent(0);
   _set_info(QStringLiteral("Starting update…"));
 
-  UpdateRun run{Endpoint{*_vardek_ip, _link.http_port}, _link.update_timeout};
-  std::shared_ptr<UpdateView> view = _view;
-  if (_wrap_view) view = _wrap_view(std::move(view));
-  try {
-    std::thread([run = std::move(run), view = std::move(view)] { run_update(run, *view); }).detach();
-  } catch (const std::exception& error) {
-    // No thread to be had: the command was never sent.
-    _set_info(QString::fromStdString(std::string(FAILURE_PREFIX) + error.what()));
+  const UpdateRun run{Endpoint{*_vardek_ip, _link.http_port}, _link.update_timeout};
+  if (const auto failure = _runner.start(run)) {
+    // No worker, so no command was sent.
+    _set_info(QString::fromStdString(std::string(FAILURE_PREFIX) + *failure));
   }
 }
 

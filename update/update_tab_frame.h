@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "protocol.h"
-#include "update_view.h"
+#include "update_runner.h"
 
 namespace qvg {
 
@@ -55,8 +55,8 @@ class UpdateTabFrame final : public QWidget {
   void set_link_for_tests(const UpdateTabLink& link) { _link = link; }
   // Lets a test see, or time, each worker's hand-offs: every new worker
   // talks to what the wrapper makes of the tab's own view.
-  using ViewWrapper = std::function<std::shared_ptr<UpdateView>(std::shared_ptr<UpdateView>)>;
-  void set_view_wrapper_for_tests(ViewWrapper wrapper) { _wrap_view = std::move(wrapper); }
+  using ViewWrapper = UpdateRunner::ViewWrapper;
+  void set_view_wrapper_for_tests(ViewWrapper wrapper);
 
  private:
   friend class UpdateTabView;
@@ -82,10 +82,8 @@ class UpdateTabFrame final : public QWidget {
   bool _done = false;
 
   UpdateTabLink _link;
-  ViewWrapper _wrap_view;
-  // Shared with every worker, so a worker that outlives the tab still
-  // holds a valid object; it finds the tab gone and stops.
   std::shared_ptr<UpdateTabView> _view;
+  UpdateRunner _runner;  // starts the workers, each sharing _view
 };
 
 }  // namespace qvg

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "upload_queue.h"
+#include "start_worker.h"
 #include "files.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -164,6 +165,22 @@ TEST_F(UploadQueueTest, NothingToQueueDuringARunChangesNothing) {
   enqueue({track});
   wait_for_done();
   EXPECT_EQ(view->events(), concat({file_events("track.ogg", MiB, uploaded("track.ogg")), {info("Done.")}}))
+      << testing::describe(view->events());
+}
+
+TEST_F(UploadQueueTest, AWorkerThatCannotStartLeavesThePathsForTheNextEnqueue) {
+  const fs::path first = files.make_file("first.wav", 1000);
+  const fs::path second = files.make_file("second.wav", 1000);
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  EXPECT_FALSE(enqueue({first}));
+  EXPECT_FALSE(queue->worker_running()) << "idle, so that the next enqueue starts one";
+  EXPECT_EQ(queue->queued(), 1U);
+  EXPECT_TRUE(view->events().empty());
+
+  EXPECT_TRUE(enqueue({second}));
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events("first.wav", 1000, uploaded("first.wav")),
+                                    file_events("second.wav", 1000, uploaded("second.wav")), {info("Done.")}}))
       << testing::describe(view->events());
 }
 

@@ -21,6 +21,7 @@
 #include "protocol.h"
 #include "refusing_port.h"
 #include "running_sim.h"
+#include "start_worker.h"
 #include "tab_journal.h"
 #include "update_tab_frame.h"
 #include "wait.h"
@@ -265,6 +266,23 @@ TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
   EXPECT_EQ(last.info, QStringLiteral("Done."));
   EXPECT_EQ(last.percent, QStringLiteral("100 %"));
   EXPECT_EQ(last.bar, 100.0);
+}
+
+TEST_F(UpdateTabTest, AWorkerThatCannotStartShowsWhyAndSendsNothing) {
+  go_online();
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  press(btn_update());
+  EXPECT_EQ(info(), QStringLiteral("Error: ") +
+                        QString::fromStdString(std::make_error_code(std::errc::resource_unavailable_try_again).message()));
+  EXPECT_EQ(percent(), QStringLiteral("0 %"));
+  EXPECT_EQ(journal->running(), 0);
+
+  // The next press has a worker again, and only its command reaches the
+  // device.
+  press(btn_update());
+  ASSERT_TRUE(wait_until([&] { return tab->done(); })) << "the display did not complete";
+  ASSERT_TRUE(wait_for_workers());
+  EXPECT_EQ(requests_to(UPDATE_PATH), 1u);
 }
 
 TEST_F(UpdateTabTest, HidingTheTabNeitherStopsNorPausesTheDisplay) {
