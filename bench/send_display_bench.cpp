@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -151,9 +150,8 @@ Run timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint& de
 double bare_sleeps(std::size_t steps) {
   double seconds = 0;
   std::thread([&] {
-    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    qvg::StepPause pause;
     const auto start = Clock::now();
-    qvg::StepPause pause(std::chrono::microseconds(50));
     for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_SLEEP);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }).join();

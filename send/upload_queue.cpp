@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,10 +37,6 @@ std::optional<std::string> open_failure(const fs::path& path) {
   if (!regular) return std::make_error_code(std::errc::not_supported).message();
   return std::nullopt;
 }
-
-// Where the pauses' estimate of how late a sleep wakes starts: the kernel's
-// default timer slack. It learns the machine's own figure within a few steps.
-constexpr std::chrono::microseconds TYPICAL_WAKE_LATENESS{50};
 
 CallResult streamed_upload(const Endpoint& device, const fs::path& file, const std::string& file_name) {
   return upload_file(device, file, file_name);
@@ -103,11 +96,6 @@ std::size_t UploadQueue::queued() const {
 }
 
 void UploadQueue::_worker(Endpoint device) {
-#ifdef __linux__
-  // The pauses between progress steps are meant to last 10 ms; the default
-  // timer slack of 50 µs lets each of them run over by that much and more.
-  ::prctl(PR_SET_TIMERSLACK, 1UL);
-#endif
   for (;;) {
     fs::path path;
     {
@@ -159,7 +147,7 @@ std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
   if (ec) return FileResult{"Error: " + ec.message(), false};
   const auto total = static_cast<std::int64_t>(size);
 
-  StepPause pause(TYPICAL_WAKE_LATENESS);
+  StepPause pause;
   for (const std::int64_t sent : progress_points(total)) {
     if (!_view->set_progress(progress_percent(sent, total))) return std::nullopt;
     if (!_view->set_info(progress_info(sent, total))) return std::nullopt;
