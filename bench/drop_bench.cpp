@@ -62,7 +62,7 @@ Run run_once(const fs::path& folder, int count) {
   qvg::DND_AVAILABLE = true;
   auto* tab = new qvg::SendTabFrame(&master, [] {}, dispatcher);
   tab->setGeometry(0, 0, 980, 522);
-  tab->set_http_port_for_tests(device.http_port());
+  tab->set_seams_for_tests({.http_port = device.http_port()});
   master.show();
   QCoreApplication::processEvents();
   tab->set_online(true, "127.0.0.1");

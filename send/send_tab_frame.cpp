@@ -64,10 +64,6 @@ bool names_regular_file(const QString& path) {
   return fs::is_regular_file(fs::status(to_fs_path(path), ec));
 }
 
-QStringList default_file_chooser(QWidget* parent, const QString& title) {
-  return QFileDialog::getOpenFileNames(parent, title);
-}
-
 }  // namespace
 
 QString send_offline_message() {
@@ -145,7 +141,6 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            chakra_font(9),
                            QPoint(40, 460));
 
-  _choose_files = default_file_chooser;
   _view = std::make_shared<SendTabView>(std::move(dispatcher), this);
   _uploads = UploadQueue::create(_view);
 
@@ -178,7 +173,8 @@ void SendTabFrame::pick_files() {
     _show_offline_message();
     return;
   }
-  const QStringList chosen = _choose_files(window(), DIALOG_TITLE);
+  const QStringList chosen =
+      _seams.choose_files ? _seams.choose_files(window(), DIALOG_TITLE) : QFileDialog::getOpenFileNames(window(), DIALOG_TITLE);
   if (!chosen.isEmpty()) enqueue(chosen);
 }
 
@@ -199,15 +195,7 @@ bool SendTabFrame::upload_running() const { return _uploads->worker_running(); }
 
 std::shared_ptr<UploadView> SendTabFrame::upload_view() const { return _view; }
 
-void SendTabFrame::set_file_chooser_for_tests(FileChooser chooser) { _choose_files = std::move(chooser); }
-
-void SendTabFrame::set_endpoint_factory_for_tests(EndpointFactory factory) {
-  _endpoint_factory = std::move(factory);
-}
-
-void SendTabFrame::set_http_port_for_tests(std::uint16_t port) {
-  _endpoint_factory = [port](const std::string& ip) { return Endpoint{ip, port}; };
-}
+void SendTabFrame::set_seams_for_tests(Seams seams) { _seams = std::move(seams); }
 
 bool SendTabFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == drop_wrap) {
@@ -252,11 +240,7 @@ void SendTabFrame::_on_drop(QDropEvent* event) {
   enqueue(kept);
 }
 
-Endpoint SendTabFrame::_run_endpoint() const {
-  const std::string ip = _vardek_ip.value_or(std::string());
-  if (_endpoint_factory) return _endpoint_factory(ip);
-  return Endpoint{ip, HTTP_PORT};
-}
+Endpoint SendTabFrame::_run_endpoint() const { return Endpoint{_vardek_ip.value_or(std::string()), _seams.http_port}; }
 
 void SendTabFrame::_show_offline_message() { info_lbl->set_text(send_offline_message()); }
 

@@ -104,7 +104,12 @@ UpdateTabFrame::~UpdateTabFrame() {
   _view->detach();
 }
 
-void UpdateTabFrame::set_view_wrapper_for_tests(ViewWrapper wrapper) { _runner = UpdateRunner(_view, std::move(wrapper)); }
+std::shared_ptr<UpdateView> UpdateTabFrame::update_view() const { return _view; }
+
+void UpdateTabFrame::set_seams_for_tests(Seams seams) {
+  _seams = std::move(seams);
+  _runner = UpdateRunner(_view, _seams.wrap_view);
+}
 
 void UpdateTabFrame::set_online(bool ok, std::optional<std::string> ip) {
   _online = ok;
@@ -123,7 +128,7 @@ void UpdateTabFrame::_run_update() {
   _set_percent(0);
   _set_info(QStringLiteral("Starting update…"));
 
-  const UpdateRun run{Endpoint{*_vardek_ip, _link.http_port}, _link.update_timeout};
+  const UpdateRun run{Endpoint{*_vardek_ip, _seams.http_port}, _seams.update_timeout};
   if (const auto failure = _runner.start(run)) {
     // No worker, so no command was sent.
     _set_info(QString::fromStdString(std::string(FAILURE_PREFIX) + *failure));
@@ -134,7 +139,7 @@ void UpdateTabFrame::_restart() {
   if (!_online || !_has_address()) return;
   // On the GUI thread by design: the window waits for the device's answer,
   // and workers' hand-offs wait with it.
-  const CallResult result = restart_command(Endpoint{*_vardek_ip, _link.http_port}, _link.restart_timeout);
+  const CallResult result = restart_command(Endpoint{*_vardek_ip, _seams.http_port}, _seams.restart_timeout);
   _set_info(QString::fromStdString(restart_outcome_text(result)));
 }
 

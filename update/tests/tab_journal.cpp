@@ -33,7 +33,7 @@ class RecordingView final : public UpdateView {
   bool set_info(const std::string& text) override {
     return through([&] { return _inner->set_info(text); }, Shown::Change::info);
   }
-  bool set_percent(int value) override {
+  bool set_percent(double value) override {
     return through([&] { return _inner->set_percent(value); }, Shown::Change::percent);
   }
   bool mark_done() override {
@@ -70,7 +70,7 @@ class RecordingView final : public UpdateView {
 
 }  // namespace
 
-UpdateTabFrame::ViewWrapper TabJournal::wrapper_for(std::shared_ptr<TabJournal> journal,
+UpdateRunner::ViewWrapper TabJournal::wrapper_for(std::shared_ptr<TabJournal> journal,
                                                     std::shared_ptr<GuiDispatcher> dispatcher,
                                                     UpdateTabFrame* tab) {
   return [journal = std::move(journal), dispatcher = std::move(dispatcher), tab = QPointer<UpdateTabFrame>(tab)](

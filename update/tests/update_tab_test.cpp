@@ -3,12 +3,14 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <QImage>
 #include <QLabel>
@@ -64,9 +66,9 @@ class UpdateTabTest : public ::testing::Test {
     tab = std::make_unique<UpdateTabFrame>(nullptr, dispatcher);
     tab->setGeometry(0, 0, 980, 522);
     tab->show();
-    link.http_port = device.http_port();
-    tab->set_link_for_tests(link);
-    tab->set_view_wrapper_for_tests(TabJournal::wrapper_for(journal, dispatcher, tab.get()));
+    seams.http_port = device.http_port();
+    seams.wrap_view = TabJournal::wrapper_for(journal, dispatcher, tab.get());
+    tab->set_seams_for_tests(seams);
   }
 
   void TearDown() override {
@@ -77,9 +79,27 @@ class UpdateTabTest : public ::testing::Test {
     device.stop();
   }
 
-  void use_link(const UpdateTabLink& changed) {
-    link = changed;
-    tab->set_link_for_tests(link);
+  // Where the commands go and how long they may wait; the journal stays.
+  void use_link(std::uint16_t http_port, double timeout) {
+    seams.http_port = http_port;
+    seams.update_timeout = timeout;
+    seams.restart_timeout = timeout;
+    tab->set_seams_for_tests(seams);
+  }
+
+  // Hands `v` to the percentage as an update worker does: from a thread of
+  // its own, through the tab's view, waiting until the tab has applied it.
+  void hand_over_percent(double v) {
+    std::shared_ptr<UpdateView> view = tab->update_view();
+    std::atomic<bool> applied = false;
+    std::atomic<bool> returned = false;
+    std::thread worker([&] {
+      applied = view->set_percent(v);
+      returned = true;
+    });
+    const bool in_time = wait_until([&] { return returned.load(); });
+    worker.join();
+    ASSERT_TRUE(in_time && applied) << "the hand-off of " << v << " was not applied";
   }
 
   template <class Widget>
@@ -143,7 +163,7 @@ class UpdateTabTest : public ::testing::Test {
   testing::RunningSim running;
   sim::SimDevice& device = running.device();
   std::shared_ptr<TabJournal> journal = std::make_shared<TabJournal>();
-  UpdateTabLink link;
+  UpdateTabFrame::Seams seams;
   std::unique_ptr<UpdateTabFrame> tab;
 };
 
@@ -348,7 +368,7 @@ class CommandOutcome : public UpdateTabTest, public ::testing::WithParamInterfac
   // time-outs; returns where the tab's commands now go.
   Endpoint prepare(std::string_view path) {
     const OutcomeCase& outcome = GetParam();
-    UpdateTabLink changed{device.http_port(), SHORT_TIMEOUT, SHORT_TIMEOUT};
+    std::uint16_t port = device.http_port();
     switch (outcome.device) {
       case DeviceSide::answers:
         device.set_behavior(path, answering(outcome.status, outcome.body));
@@ -360,11 +380,11 @@ class CommandOutcome : public UpdateTabTest, public ::testing::WithParamInterfac
         device.set_behavior(path, {sim::EndpointBehavior::Mode::never_answer, 200, "", 0ms});
         break;
       case DeviceSide::absent:
-        changed.http_port = refusing.port();
+        port = refusing.port();
         break;
     }
-    use_link(changed);
-    return Endpoint{LOOPBACK, changed.http_port};
+    use_link(port, SHORT_TIMEOUT);
+    return Endpoint{LOOPBACK, port};
   }
 
   std::size_t expected_requests() const { return GetParam().device == DeviceSide::absent ? 0 : 1; }
@@ -419,7 +439,7 @@ TEST_P(RestartOutcome, ShowsTheOutcomeAndChangesNothingElse) {
   const OutcomeCase& outcome = GetParam();
   const Endpoint endpoint = prepare(RESTART_PATH);
   go_online();
-  tab->_set_percent(37);
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(37));
   const auto pressed = Clock::now();
   press(btn_restart());
   expect_duration(Clock::now() - pressed);
@@ -467,7 +487,7 @@ class OfflinePress : public UpdateTabTest, public ::testing::WithParamInterface<
 TEST_P(OfflinePress, UpdateShowsTheOfflineTextAndRestartDoesNothing) {
   const OfflineCase& state = GetParam();
   if (state.call_set_online) tab->set_online(state.ok, state.ip);
-  tab->_set_percent(100);
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(100));
 
   press(btn_restart());
   EXPECT_EQ(info(), QString());
@@ -685,9 +705,11 @@ void PrintTo(const PercentCase& value, std::ostream* out) { *out << value.given;
 
 class SetPercent : public UpdateTabTest, public ::testing::WithParamInterface<PercentCase> {};
 
+// The staged display hands over whole numbers only; the rounding of halves
+// is reached the same way with the values that need it.
 TEST_P(SetPercent, RoundsHalfToEvenForTextAndBar) {
-  tab->_set_percent(50);
-  tab->_set_percent(GetParam().given);
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(50));
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(GetParam().given));
   EXPECT_EQ(percent(), QString::fromUtf8(GetParam().shown));
   EXPECT_EQ(bar(), GetParam().bar);
 }
