@@ -21,6 +21,7 @@
 #include "frame.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
+#include "palette.h"
 #include "resources.h"
 #include "send_tab_view.h"
 #include "text_label.h"
@@ -31,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QColor TAB_BACKGROUND(QStringLiteral("#202020"));
-const QColor TITLE_COLOUR(QStringLiteral("#858585"));
-const QColor CAPTION_COLOUR(QStringLiteral("#9a9a9a"));
-const QColor CURRENT_COLOUR(QStringLiteral("#f2f2f2"));
-const QColor BAR_TROUGH(QStringLiteral("#3a3c41"));
-const QColor BAR_FILL(QStringLiteral("#ff375f"));
+using palette::SEND_BACKGROUND;
 
 const QString PICK_PICTURE = QStringLiteral("qel_vardek_button_chose_file.png");
 const QString FIND_PICTURE = QStringLiteral("qel_vardek_button_find_vardek.png");
@@ -75,21 +71,21 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            std::shared_ptr<GuiDispatcher> dispatcher)
     : QWidget(master), _on_find(std::move(on_find)) {
   setObjectName(QStringLiteral("send_tab"));
-  paint_background(this, TAB_BACKGROUND);
+  paint_background(this, SEND_BACKGROUND);
   if (QApplication::style() == nullptr || QApplication::style()->name() != THEME)
     QApplication::setStyle(THEME);
 
   title = new TextLabel(this,
                         QStringLiteral("title"),
                         QStringLiteral("Send audio / video files to VARDEK"),
-                        TITLE_COLOUR,
-                        TAB_BACKGROUND,
+                        palette::TITLE_TEXT,
+                        SEND_BACKGROUND,
                         chakra_font(11),
                         QPoint(38, 18));
 
   const int density = picture_density(*this);
   btn_pick_img = load_required_picture(PICK_PICTURE, density);
-  btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, TAB_BACKGROUND, QRect(40, 58, 115, 35));
+  btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, SEND_BACKGROUND, QRect(40, 58, 115, 35));
   btn_pick->setCursor(Qt::ArrowCursor);
   btn_pick->set_accessible(QAccessible::Button,
                            QStringLiteral("CHOOSE FILE"),
@@ -97,7 +93,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                                           "another. Works while VARDEK is online."));
 
   btn_find_img = load_required_picture(FIND_PICTURE, density);
-  btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, TAB_BACKGROUND, QRect(165, 58, 115, 35));
+  btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, SEND_BACKGROUND, QRect(165, 58, 115, 35));
   btn_find->setCursor(Qt::PointingHandCursor);
   btn_find->set_accessible(QAccessible::Button,
                            QStringLiteral("FIND VARDEK"),
@@ -107,9 +103,9 @@ SendTabFrame::SendTabFrame(QWidget* master,
     if (_on_find) _on_find();
   });
 
-  drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), TAB_BACKGROUND, QRect(40, 120, 900, 210));
+  drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), SEND_BACKGROUND, QRect(40, 120, 900, 210));
   drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));
-  drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, TAB_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
+  drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, SEND_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
   drop->set_accessible(QAccessible::Graphic,
                        QStringLiteral("DROP AUDIO / VIDEO FILES HERE"),
                        QStringLiteral("Audio and video files dropped here are sent to VARDEK one after another, "
@@ -118,26 +114,26 @@ SendTabFrame::SendTabFrame(QWidget* master,
   lbl_cur = new TextLabel(this,
                           QStringLiteral("lbl_cur"),
                           QStringLiteral("Current file:"),
-                          CAPTION_COLOUR,
-                          TAB_BACKGROUND,
+                          palette::INFO_TEXT,
+                          SEND_BACKGROUND,
                           chakra_font(9),
                           QPoint(40, 360));
   cur_lbl = new TextLabel(this,
                           QStringLiteral("cur_lbl"),
                           QStringLiteral("\u2013"),
-                          CURRENT_COLOUR,
-                          TAB_BACKGROUND,
+                          palette::CURRENT_TEXT,
+                          SEND_BACKGROUND,
                           chakra_font(11),
                           QPoint(40, 385));
   // Read without the caption beside it, the name alone would not say what it is.
   cur_lbl->setAccessibleDescription(QStringLiteral("Current file: the file being sent, or the last one sent"));
-  pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{BAR_TROUGH, BAR_TROUGH, BAR_FILL}, QRect(40, 430, 900, 4));
+  pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR}, QRect(40, 430, 900, 4));
   pb->setProperty("style_name", BAR_STYLE);
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),
-                           CAPTION_COLOUR,
-                           TAB_BACKGROUND,
+                           palette::INFO_TEXT,
+                           SEND_BACKGROUND,
                            chakra_font(9),
                            QPoint(40, 460));
 

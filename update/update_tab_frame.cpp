@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QColor>
-
 #include "command_outcome.h"
 #include "device_client.h"
 #include "flat_progress_bar.h"
 #include "frame.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
+#include "palette.h"
 #include "resources.h"
 #include "update_tab_view.h"
 #include "text_label.h"
@@ -20,8 +19,8 @@ namespace qvg {
 
 namespace {
 
-const QColor BACKGROUND = QColor::fromString(u"#1A1A1A");
-const QColor CONTROL_BACKGROUND = QColor::fromString(u"#202020");
+using palette::UPDATE_BACKGROUND;
+using palette::UPDATE_CONTROL_BACKGROUND;
 
 // Halfway values go to the even neighbour whatever rounding mode the
 // floating-point environment is in.
@@ -43,20 +42,20 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
       _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)),
       _runner(_view) {
   setObjectName(QStringLiteral("update_tab"));
-  paint_background(this, BACKGROUND);
+  paint_background(this, UPDATE_BACKGROUND);
 
   // Creation order is drawing order: the info line comes last so that a
   // text with line breaks covers the bar.
   title = new TextLabel(this,
                         QStringLiteral("title"),
                         QStringLiteral("Update VARDEK"),
-                        QColor::fromString(u"#858585"),
-                        BACKGROUND,
+                        palette::TITLE_TEXT,
+                        UPDATE_BACKGROUND,
                         chakra_font(11),
                         QPoint(40, 18));
 
   btn_update = new ImageLabel(
-      this, QStringLiteral("btn_update"), btn_update_img, CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
+      this, QStringLiteral("btn_update"), btn_update_img, UPDATE_CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
   btn_update->setCursor(Qt::PointingHandCursor);
   btn_update->bind_press([this] { _run_update(); });
   btn_update->set_accessible(QAccessible::Button,
@@ -65,7 +64,7 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
                                             "Works while VARDEK is online."));
 
   btn_restart = new ImageLabel(
-      this, QStringLiteral("btn_restart"), btn_restart_img, CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
+      this, QStringLiteral("btn_restart"), btn_restart_img, UPDATE_CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
   btn_restart->setCursor(Qt::PointingHandCursor);
   btn_restart->bind_press([this] { _restart(); });
   btn_restart->set_look_enabled(false);
@@ -77,22 +76,22 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
   percent_lbl = new TextLabel(this,
                               QStringLiteral("percent_lbl"),
                               QStringLiteral("0 %"),
-                              QColor::fromString(u"#f2f2f2"),
-                              BACKGROUND,
+                              palette::CURRENT_TEXT,
+                              UPDATE_BACKGROUND,
                               chakra_font(15, QFont::Bold),
                               QPoint(40, 130));
 
   pb = new FlatProgressBar(this,
                            QStringLiteral("pb"),
-                           BarColours{CONTROL_BACKGROUND, CONTROL_BACKGROUND, QColor::fromString(u"#FD0037")},
+                           BarColours{UPDATE_CONTROL_BACKGROUND, UPDATE_CONTROL_BACKGROUND, palette::UPDATE_BAR},
                            QRect(35, 180, 905, 4));
   pb->setProperty("style_name", QStringLiteral("UpdPB.Horizontal.TProgressbar"));
 
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),
-                           QColor::fromString(u"#9a9a9a"),
-                           BACKGROUND,
+                           palette::INFO_TEXT,
+                           UPDATE_BACKGROUND,
                            chakra_font(9),
                            QPoint(35, 160));
 }
