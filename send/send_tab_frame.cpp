@@ -55,11 +55,6 @@ bool carries_local_files(const QMimeData* mime) {
   return true;
 }
 
-bool names_regular_file(const QString& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(to_fs_path(path), ec));
-}
-
 }  // namespace
 
 QString send_offline_message() {
@@ -225,15 +220,13 @@ void SendTabFrame::_on_drop(QDropEvent* event) {
     _show_offline_message();
     return;
   }
-  // Qt hands the paths over as a list of URLs, each path whole.
+  // Qt hands the paths over as a list of URLs, each path whole. Which of
+  // them name regular files, enqueue decides, as for the dialog's.
   const QMimeData* mime = event->mimeData();
   if (!carries_local_files(mime)) return;
-  QStringList kept;
-  for (const QUrl& url : mime->urls()) {
-    const QString path = url.toLocalFile();
-    if (names_regular_file(path)) kept.push_back(path);
-  }
-  enqueue(kept);
+  QStringList dropped;
+  for (const QUrl& url : mime->urls()) dropped.push_back(url.toLocalFile());
+  enqueue(dropped);
 }
 
 Endpoint SendTabFrame::_run_endpoint() const { return Endpoint{_vardek_ip.value_or(std::string()), _seams.http_port}; }
