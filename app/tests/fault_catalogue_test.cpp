@@ -298,7 +298,7 @@ class FaultCatalogue : public ::testing::TestWithParam<std::tuple<Call, Row>> {
   }
 
   Shown through_queue(std::uintmax_t size) {
-    auto view = std::make_shared<testing::RecordingView>();
+    auto view = std::make_shared<testing::UploadChangeRecorder>();
     std::mutex mutex;
     std::optional<double> took;
     auto queue = UploadQueue::create(view, [&](const Endpoint& to, const fs::path& file, const std::string& name) {

@@ -72,7 +72,7 @@ class UploadQueueTest : public ::testing::Test {
 
   testing::ScratchDir files;
   std::unique_ptr<testing::RunningSim> device;
-  std::shared_ptr<testing::RecordingView> view = std::make_shared<testing::RecordingView>();
+  std::shared_ptr<testing::UploadChangeRecorder> view = std::make_shared<testing::UploadChangeRecorder>();
   std::shared_ptr<UploadQueue> queue;
 };
 
