@@ -37,7 +37,6 @@ using palette::SEND_BACKGROUND;
 const QString PICK_PICTURE = QStringLiteral("qel_vardek_button_chose_file.png");
 const QString FIND_PICTURE = QStringLiteral("qel_vardek_button_find_vardek.png");
 const QString DROP_PICTURE = QStringLiteral("qel_vardek_button_drop_zone.png");
-const QString BAR_STYLE = QStringLiteral("SendPB.Horizontal.TProgressbar");
 const QString DIALOG_TITLE = QStringLiteral("Choose files to send");
 const QString THEME = QStringLiteral("fusion");  // Qt's own flat theme
 const QSize DROP_SIZE(900, 210);
@@ -123,7 +122,6 @@ SendTabFrame::SendTabFrame(QWidget* master,
   // Read without the caption beside it, the name alone would not say what it is.
   cur_lbl->setAccessibleDescription(QStringLiteral("Current file: the file being sent, or the last one sent"));
   pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR}, QRect(40, 430, 900, 4));
-  pb->setProperty("style_name", BAR_STYLE);
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),

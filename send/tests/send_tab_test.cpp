@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "accessibility_log.h"
+#include "bar_look.h"
 #include "dnd.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
@@ -202,10 +203,15 @@ TEST_F(SendTabTest, ControlsDropZoneAndBarHaveTheirPlacesAndLooks) {
   EXPECT_EQ(wrap->palette().color(QPalette::Window), QColor(0x20, 0x20, 0x20));
 
   EXPECT_EQ(bar->value(), 0.0);
-  EXPECT_EQ(bar->colours().trough, QColor(0x3a, 0x3c, 0x41));
-  EXPECT_EQ(bar->colours().border, QColor(0x3a, 0x3c, 0x41));
-  EXPECT_EQ(bar->colours().bar, QColor(0xff, 0x37, 0x5f));
-  EXPECT_EQ(bar->property("style_name").toString(), QStringLiteral("SendPB.Horizontal.TProgressbar"));
+  // A flat 4-pixel line: a dark grey trough whose border is the trough's
+  // colour, filled from the left in one colour.
+  ASSERT_TRUE(tab().upload_view()->set_progress(37.5));
+  EXPECT_EQ(testing::bar_look_difference(tab().grab().toImage(), bar->geometry(), 37.5,
+                                         {.trough = QColor(0x3a, 0x3c, 0x41),
+                                          .border = QColor(0x3a, 0x3c, 0x41),
+                                          .bar = QColor(0xff, 0x37, 0x5f),
+                                          .around = QColor(0x20, 0x20, 0x20)}),
+            "");
 
   // Children in creation order: later siblings are drawn over earlier ones.
   QStringList order;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "bar_look.h"
 #include "device_client.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
@@ -233,10 +234,15 @@ TEST_F(UpdateTabTest, BuildsEveryElementAsTheLayoutGives) {
   auto& progress = child<FlatProgressBar>("pb");
   EXPECT_EQ(progress.geometry(), QRect(35, 180, 905, 4));
   EXPECT_EQ(progress.value(), 0.0);
-  EXPECT_EQ(progress.colours().trough, QColor::fromString(u"#202020"));
-  EXPECT_EQ(progress.colours().border, QColor::fromString(u"#202020"));
-  EXPECT_EQ(progress.colours().bar, QColor::fromString(u"#FD0037"));
-  EXPECT_EQ(progress.property("style_name").toString(), QStringLiteral("UpdPB.Horizontal.TProgressbar"));
+  // One flat red strip, 4 pixels thick, over a trough without a visible
+  // border.
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(62));
+  EXPECT_EQ(testing::bar_look_difference(tab->grab().toImage(), progress.geometry(), 62,
+                                         {.trough = QColor::fromString(u"#202020"),
+                                          .border = QColor::fromString(u"#202020"),
+                                          .bar = QColor::fromString(u"#FD0037"),
+                                          .around = tab_background}),
+            "");
 }
 
 TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
