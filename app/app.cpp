@@ -38,7 +38,10 @@ void discover_and_publish(const DiscoveryOptions& options,
                           const std::shared_ptr<GuiDispatcher>& dispatcher,
                           const QPointer<App>& window,
                           const std::function<void(App*, const DiscoveryOutcome&)>& publish) {
-  const DiscoveryOutcome outcome = discover(options);
+  const DiscoveryOutcome outcome =
+      discover(options, [port = options.http_port](const std::string& ip, std::string& why_not) {
+        return App::http_ping(ip, port, &why_not);
+      });
   dispatcher->apply([&] {
     if (App* app = window.data()) publish(app, outcome);
   });
@@ -141,7 +144,9 @@ void App::try_discover(double timeout) {
                        [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
 }
 
-bool App::http_ping(const std::string& ip) { return qvg::http_ping(ip); }
+bool App::http_ping(const std::string& ip, std::uint16_t http_port, std::string* why_not) {
+  return qvg::http_ping(ip, http_port, why_not);
+}
 
 void App::_publish(const DiscoveryOutcome& outcome) {
   // How many runs have ended: the only way to tell from outside that a run

@@ -35,7 +35,10 @@ class App final : public QWidget {
   // One discovery run, published when it ends. On the GUI thread the
   // window doesn't respond meanwhile, as with the find control.
   void try_discover(double timeout = DISCOVERY_TIMEOUT);
-  static bool http_ping(const std::string& ip);
+  // The ping a run confirms its reply's address with: true exactly when it
+  // meets the success rule; otherwise `why_not`, if given, gets why. Reads
+  // nothing of the window, so the start-up run calls it from its worker.
+  static bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT, std::string* why_not = nullptr);
 
   QWidget* current_tab() const { return _current_tab; }
   SendTabFrame* send_tab() const { return _send_tab; }

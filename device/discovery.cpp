@@ -156,7 +156,7 @@ DiscoveryOutcome outcome(const DiscoveryOptions& options, DiscoveryOutcome::Kind
 
 }  // namespace
 
-DiscoveryOutcome discover(const DiscoveryOptions& options) {
+DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping) {
   using Kind = DiscoveryOutcome::Kind;
   using Step = DiscoveryOutcome::Step;
   try {
@@ -173,11 +173,12 @@ DiscoveryOutcome discover(const DiscoveryOptions& options) {
       result.first_other = std::move(heard.first_other);
       return result;
     }
-    const CallResult answer = ping(Endpoint{.ip = heard.device, .port = options.http_port}, PING_TIMEOUT);
-    if (!answer.ok()) {
+    std::string why_not;
+    const bool answered = ping ? ping(heard.device, why_not) : http_ping(heard.device, options.http_port, &why_not);
+    if (!answered) {
       DiscoveryOutcome result = outcome(options, Kind::not_found, Step::ping_failed);
       result.replied_from = std::move(heard.device);
-      result.reason = ping_failure(answer);
+      result.reason = std::move(why_not);
       return result;
     }
     DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
@@ -196,12 +197,16 @@ bool is_device_reply(std::string_view received, std::size_t datagram_size, int s
   return datagram_size == DISCOVERY_REPLY.size() && received == DISCOVERY_REPLY && source_family == AF_INET;
 }
 
-bool http_ping(const std::string& ip, std::uint16_t http_port) {
+bool http_ping(const std::string& ip, std::uint16_t http_port, std::string* why_not) {
   try {
-    return ping(Endpoint{.ip = ip, .port = http_port}, PING_TIMEOUT).ok();
+    const CallResult answer = ping(Endpoint{.ip = ip, .port = http_port}, PING_TIMEOUT);
+    if (!answer.ok() && why_not != nullptr) *why_not = ping_failure(answer);
+    return answer.ok();
+  } catch (const std::exception& e) {
+    if (why_not != nullptr) *why_not = e.what();
   } catch (...) {
-    return false;
   }
+  return false;
 }
 
 std::string DiscoveryOutcome::detail() const {

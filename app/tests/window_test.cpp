@@ -214,8 +214,17 @@ TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
   device.set_behavior("/ping", failing);
   App app(_dispatcher, looking_at(device));
   app.try_discover();
-  EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(), QStringLiteral("Vardek: not found"));
+  auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_EQ(status->toolTip(), QStringLiteral("A reply came from 127.0.0.1, but its ping failed: "
+                                              "the device answered with status 500: down"));
   EXPECT_FALSE(device.requests().empty()) << "the answer was pinged";
+
+  std::string why_not;
+  EXPECT_FALSE(App::http_ping("127.0.0.1", device.http_port(), &why_not));
+  EXPECT_EQ(why_not, "the device answered with status 500: down");
+  device.set_behavior("/ping", sim::EndpointBehavior{});
+  EXPECT_TRUE(App::http_ping("127.0.0.1", device.http_port()));
   app.close();
 }
 
