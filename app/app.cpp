@@ -49,7 +49,7 @@ void discover_and_publish(const DiscoveryOptions& options,
 
 }  // namespace
 
-App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
+App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, bool dnd_available)
     : QWidget(nullptr), _dispatcher(std::move(dispatcher)), _discovery(std::move(discovery)) {
   setObjectName(QStringLiteral("App"));
   if (const QIcon icon = load_icon(resource_path(QStringLiteral("qel-vardek-logo.ico"))); !icon.isNull()) {
@@ -92,7 +92,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
                                   QStringLiteral("Shows the tab that updates and restarts VARDEK."));
 
   _content = make_frame(this, QStringLiteral("content"), palette::CONTENT_BACKGROUND, QRect(0, 80, 980, 550));
-  _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher);
+  _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher, dnd_available);
   _send_tab->setObjectName(QStringLiteral("send_tab"));
   _send_tab->hide();
   _update_tab = new UpdateTabFrame(_content, _dispatcher);

@@ -26,7 +26,8 @@ class App final : public QWidget {
   // Builds the whole window and, last, starts the start-up discovery on a
   // worker thread. Throws RequiredPictureError when a required picture is
   // missing. `discovery` is where discovery looks; only tests change it.
-  explicit App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery = {});
+  // `dnd_available`: whether files can be dropped onto the send tab.
+  explicit App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery = {}, bool dnd_available = false);
   ~App() override;
 
   void show_send_tab();

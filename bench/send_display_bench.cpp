@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include "gui_dispatcher.h"
+#include "program_style.h"
 #include "progress_plan.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"
@@ -168,6 +169,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qvg::select_program_style();  // as the program does before its window is built
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   Scratch scratch;

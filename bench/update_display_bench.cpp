@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "gui_dispatcher.h"
+#include "program_style.h"
 #include "image_label.h"
 #include "sim_device.h"
 #include "update_tab_frame.h"
@@ -88,6 +89,7 @@ class TimingView final : public qvg::UpdateView {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qvg::select_program_style();  // as the program does before its window is built
 
   QTemporaryDir device_dir;
   qvg::sim::SimConfig config;

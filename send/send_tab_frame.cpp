@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -11,10 +10,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
-#include <QStyle>
 #include <QUrl>
 
-#include "dnd.h"
 #include "drop_picture.h"
 #include "explanation.h"
 #include "flat_progress_bar.h"
@@ -38,7 +35,6 @@ const QString PICK_PICTURE = QStringLiteral("qel_vardek_button_chose_file.png");
 const QString FIND_PICTURE = QStringLiteral("qel_vardek_button_find_vardek.png");
 const QString DROP_PICTURE = QStringLiteral("qel_vardek_button_drop_zone.png");
 const QString DIALOG_TITLE = QStringLiteral("Choose files to send");
-const QString THEME = QStringLiteral("fusion");  // Qt's own flat theme
 const QSize DROP_SIZE(900, 210);
 
 fs::path to_fs_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
@@ -62,12 +58,11 @@ QString send_offline_message() {
 
 SendTabFrame::SendTabFrame(QWidget* master,
                            std::function<void()> on_find,
-                           std::shared_ptr<GuiDispatcher> dispatcher)
+                           std::shared_ptr<GuiDispatcher> dispatcher,
+                           bool dnd_available)
     : QWidget(master), _on_find(std::move(on_find)) {
   setObjectName(QStringLiteral("send_tab"));
   paint_background(this, SEND_BACKGROUND);
-  if (QApplication::style() == nullptr || QApplication::style()->name() != THEME)
-    QApplication::setStyle(THEME);
 
   title = new TextLabel(this,
                         QStringLiteral("title"),
@@ -133,7 +128,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
   _view = std::make_shared<SendTabView>(std::move(dispatcher), this);
   _uploads = UploadQueue::create(_view);
 
-  if (DND_AVAILABLE) {
+  if (dnd_available) {
     // The picture label covers the whole frame and doesn't take drops, so
     // Qt hands a drop anywhere on it up to the frame, and from there here.
     drop_wrap->setAcceptDrops(true);

@@ -41,8 +41,13 @@ class SendTabFrame final : public QWidget {
     FileChooser choose_files{};           // empty: the platform's dialog
   };
 
-  // Throws RequiredPictureError when one of the tab's pictures can't be loaded.
-  SendTabFrame(QWidget* master, std::function<void()> on_find, std::shared_ptr<GuiDispatcher> dispatcher);
+  // Registers the drop zone when `dnd_available`, decided once for the
+  // program. Throws RequiredPictureError when one of the tab's pictures
+  // can't be loaded.
+  SendTabFrame(QWidget* master,
+               std::function<void()> on_find,
+               std::shared_ptr<GuiDispatcher> dispatcher,
+               bool dnd_available = false);
   ~SendTabFrame() override;
 
   SendTabFrame(const SendTabFrame&) = delete;

@@ -1,6 +1,6 @@
 // GoogleTest main for widget tests: one QApplication for the whole binary,
-// on Qt's offscreen platform unless the caller picked another, and waits
-// that process its events.
+// on Qt's offscreen platform unless the caller picked another, in the
+// program's own widget style, and waits that process its events.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "program_style.h"
 #include "wait.h"
 
 namespace {
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ensure_runtime_dir();
   QApplication app(argc, argv);
+  // As the program's entry point selects it, before any widget is built.
+  qvg::select_program_style();
   qvg::testing::set_event_pump([] { QCoreApplication::processEvents(); });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

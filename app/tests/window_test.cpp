@@ -10,7 +10,6 @@
 
 #include "app.h"
 #include "discovery_nowhere.h"
-#include "dnd.h"
 #include "image_label.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"

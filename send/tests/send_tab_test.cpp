@@ -18,7 +18,6 @@
 
 #include "accessibility_log.h"
 #include "bar_look.h"
-#include "dnd.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
@@ -56,10 +55,7 @@ class SendTabTest : public ::testing::Test {
     master = std::make_unique<QWidget>();
     master->setGeometry(0, 0, 980, 522);
     dispatcher = GuiDispatcher::create();
-    const bool before = DND_AVAILABLE;
-    DND_AVAILABLE = dnd;
-    tab_ptr = new SendTabFrame(master.get(), [this] { ++finds; }, dispatcher);
-    DND_AVAILABLE = before;
+    tab_ptr = new SendTabFrame(master.get(), [this] { ++finds; }, dispatcher, dnd);
     tab_ptr->setGeometry(0, 0, 980, 522);
     tab_ptr->set_seams_for_tests({.http_port = device.endpoint().port,
                                   .choose_files = [this](QWidget* parent, const QString& title) {
