@@ -97,24 +97,40 @@ std::size_t UploadQueue::queued() const {
 
 void UploadQueue::_worker(Endpoint device) {
   for (;;) {
-    fs::path path;
+    if (std::optional<fs::path> path = _take_next()) {
+      // The lock is free here: the GUI thread may need it in enqueue while
+      // this worker waits for a hand-off.
+      if (!_send_one(device, *path)) {
+        _abandon_run();
+        return;
+      }
+      continue;
+    }
+    // The queue is empty. "Done." goes first, while this run still counts as
+    // running: a drop that lands meanwhile joins this run instead of starting
+    // a second worker, whose first lines this "Done." could then follow.
+    if (!_view->set_info("Done.")) {
+      _abandon_run();
+      return;
+    }
     {
       std::lock_guard lock(_mutex);
       if (_q.empty()) {
         _worker_running = false;
-        break;
+        return;
       }
-      path = std::move(_q.front());
-      _q.pop_front();
     }
-    // The lock is free here: the GUI thread may need it in enqueue while
-    // this worker waits for a hand-off.
-    if (!_send_one(device, path)) {
-      _abandon_run();
-      return;
-    }
+    // Files came while "Done." was handed over: the run goes on with them,
+    // to its own address, and shows "Done." again when they are sent.
   }
-  _view->set_info("Done.");
+}
+
+std::optional<fs::path> UploadQueue::_take_next() {
+  std::lock_guard lock(_mutex);
+  if (_q.empty()) return std::nullopt;
+  fs::path path = std::move(_q.front());
+  _q.pop_front();
+  return path;
 }
 
 void UploadQueue::_abandon_run() {

@@ -144,6 +144,28 @@ TEST_F(UploadQueueTest, FilesQueuedDuringARunJoinItAndKeepItsAddress) {
   expect_stored("later.bin", 5000);
 }
 
+// A drop that lands while the worker hands over its "Done." joins the run,
+// so that "Done." stays the last thing the screen shows of it.
+TEST_F(UploadQueueTest, FilesQueuedWhileDoneIsHandedOverJoinTheRunWhichEndsWithDoneAgain) {
+  const fs::path first = files.make_file("first.wav", 0);
+  const fs::path late = files.make_file("late.wav", 1000);
+  std::atomic<bool> dropped = false;
+  std::atomic<bool> started_another = true;
+  view->set_hook([&](const ViewEvent& event) {
+    if (event == info("Done.") && !dropped.exchange(true)) started_another = queue->enqueue({late}, device->endpoint());
+  });
+
+  EXPECT_TRUE(enqueue({first}));
+  wait_for_done(2);
+  EXPECT_FALSE(started_another) << "a second worker started beside the first";
+  EXPECT_EQ(view->events(), concat({file_events("first.wav", 0, uploaded("first.wav")),
+                                    {info("Done.")},
+                                    file_events("late.wav", 1000, uploaded("late.wav")),
+                                    {info("Done.")}}))
+      << testing::describe(view->events());
+  EXPECT_EQ(device->uploads().size(), 2U);
+}
+
 TEST_F(UploadQueueTest, NothingToQueueOnAnIdleQueueShowsDoneAtOnce) {
   const fs::path folder = files.path() / "folder";
   fs::create_directory(folder);
