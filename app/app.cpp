@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include "palette.h"
 #include "resources.h"
 #include "send_tab_frame.h"
+#include "start_worker.h"
 #include "status_dot.h"
 #include "text_label.h"
 #include "update_tab_frame.h"
@@ -109,10 +109,13 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
 
   // Last, so that every element the outcome touches exists. The worker gets
   // its own copies and reaches the window only through the dispatcher.
-  std::thread([options = _discovery, dispatcher = _dispatcher, window = QPointer<App>(this)] {
+  const auto failure = start_worker([options = _discovery, dispatcher = _dispatcher, window = QPointer<App>(this)] {
     discover_and_publish(options, dispatcher, window,
                          [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
-  }).detach();
+  });
+  // Without a thread the start-up run ends here, as a discovery error that
+  // says why.
+  if (failure) _publish(discovery_not_started(_discovery, *failure));
 }
 
 App::~App() { _dispatcher->close(); }

@@ -193,6 +193,12 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
   }
 }
 
+DiscoveryOutcome discovery_not_started(const DiscoveryOptions& options, std::string reason) {
+  DiscoveryOutcome result = outcome(options, DiscoveryOutcome::Kind::discovery_error, DiscoveryOutcome::Step::start_worker);
+  result.reason = std::move(reason);
+  return result;
+}
+
 bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family) {
   return datagram_size == DISCOVERY_REPLY.size() && received == DISCOVERY_REPLY && source_family == AF_INET;
 }
@@ -230,6 +236,8 @@ std::string DiscoveryOutcome::detail() const {
     }
     case Step::ping_failed:
       return "A reply came from " + replied_from + ", but its ping failed: " + reason;
+    case Step::start_worker:
+      return "Cannot start the discovery: " + reason;
     case Step::open_socket:
       return "Cannot open the discovery socket: " + reason;
     case Step::enable_broadcast:

@@ -25,7 +25,8 @@ struct DiscoveryOutcome {
     found,             // online
     no_reply,          // not_found: no matching reply within the window
     ping_failed,       // not_found: a reply came, its ping failed
-    open_socket,       // discovery_error from here on
+    start_worker,      // discovery_error from here on: no thread for the run
+    open_socket,
     enable_broadcast,
     set_time_out,
     send_probe,
@@ -69,6 +70,10 @@ using PingCheck = std::function<bool(const std::string& ip, std::string& why_not
 // One run. The reply's address is confirmed with `ping`, by default
 // http_ping at `options.http_port`.
 DiscoveryOutcome discover(const DiscoveryOptions& options = {}, const PingCheck& ping = {});
+
+// The outcome of a run that never started because no thread could be had
+// for it: a discovery error, with the failure's own words.
+DiscoveryOutcome discovery_not_started(const DiscoveryOptions& options, std::string reason);
 
 // Whether a datagram heard in the listening window is the device's reply:
 // exactly DISCOVERY_REPLY from an IPv4 sender (`source_family` AF_INET).
