@@ -194,7 +194,8 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
 }
 
 DiscoveryOutcome discovery_not_started(const DiscoveryOptions& options, std::string reason) {
-  DiscoveryOutcome result = outcome(options, DiscoveryOutcome::Kind::discovery_error, DiscoveryOutcome::Step::start_worker);
+  DiscoveryOutcome result =
+      outcome(options, DiscoveryOutcome::Kind::discovery_error, DiscoveryOutcome::Step::start_worker);
   result.reason = std::move(reason);
   return result;
 }

@@ -116,7 +116,10 @@ SendTabFrame::SendTabFrame(QWidget* master,
                           QPoint(40, 385));
   // Read without the caption beside it, the name alone would not say what it is.
   cur_lbl->setAccessibleDescription(QStringLiteral("Current file: the file being sent, or the last one sent"));
-  pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR}, QRect(40, 430, 900, 4));
+  pb = new FlatProgressBar(this,
+                           QStringLiteral("pb"),
+                           BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR},
+                           QRect(40, 430, 900, 4));
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),
@@ -157,8 +160,8 @@ void SendTabFrame::pick_files() {
     _show_offline_message();
     return;
   }
-  const QStringList chosen =
-      _seams.choose_files ? _seams.choose_files(window(), DIALOG_TITLE) : QFileDialog::getOpenFileNames(window(), DIALOG_TITLE);
+  const QStringList chosen = _seams.choose_files ? _seams.choose_files(window(), DIALOG_TITLE)
+                                                 : QFileDialog::getOpenFileNames(window(), DIALOG_TITLE);
   if (!chosen.isEmpty()) enqueue(chosen);
 }
 

@@ -17,8 +17,10 @@ inline constexpr QColor HEADER_BACKGROUND = rgb(0x000000);  // header, logo, sta
 inline constexpr QColor TAB_BAR_BACKGROUND = rgb(0x161616);
 inline constexpr QColor CONTENT_BACKGROUND = rgb(0x202020);
 inline constexpr QColor STATUS_TEXT = rgb(0x6B6B6B);
-inline constexpr QColor DOT_GREY = rgb(0x6a6a6a);   // the status dot: offline, at start and after a run that found nothing
-inline constexpr QColor DOT_GREEN = rgb(0x2ecc71);  // online
+// The status dot: grey at start and after a run that did not find the
+// device, green while it is online.
+inline constexpr QColor DOT_GREY = rgb(0x6a6a6a);
+inline constexpr QColor DOT_GREEN = rgb(0x2ecc71);
 inline constexpr QColor FOOTER_NUMBER = rgb(0x8A8A8A);  // "001"
 inline constexpr QColor FOOTER_NAME = rgb(0x4B4B4B);
 

@@ -58,8 +58,8 @@ class UpdateTabFrame final : public QWidget {
  private:
   friend class UpdateTabView;
 
-  // The controls' press handlers, and the percentage setter that they and
-  // the workers' hand-offs use.
+  // The controls' press handlers, and the percentage setter that
+  // _run_update and the workers' hand-offs use.
   void _run_update();
   void _restart();
   void _set_percent(double v);

@@ -298,8 +298,8 @@ TEST_F(UpdateTabTest, AWorkerThatCannotStartShowsWhyAndSendsNothing) {
   go_online();
   fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
   press(btn_update());
-  EXPECT_EQ(info(), QStringLiteral("Error: ") +
-                        QString::fromStdString(std::make_error_code(std::errc::resource_unavailable_try_again).message()));
+  const std::string why = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  EXPECT_EQ(info(), QStringLiteral("Error: ") + QString::fromStdString(why));
   EXPECT_EQ(percent(), QStringLiteral("0 %"));
   EXPECT_EQ(journal->running(), 0);
 
