@@ -11,7 +11,8 @@ namespace qvg {
 // the system lets them; before a thread's first paced pause.
 void prepare_precise_sleeps();
 
-// Sleeps until `wake_at`, or a little after; never before.
+// Sleeps until about `wake_at`: a little after it, or with some timers a
+// hair before; the pause waits out what is left awake.
 void precise_sleep_until(std::chrono::steady_clock::time_point wake_at);
 
 }  // namespace qvg
