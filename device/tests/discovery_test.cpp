@@ -383,6 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot read the address the reply came from: No space left on device"},
         DetailCase{"close_socket", failed(Step::close_socket, "Input/output error"),
                    "Cannot close the discovery socket: Input/output error"},
+        DetailCase{"no_thread",
+                   failed(Step::start_worker, "Resource temporarily unavailable"),
+                   "Cannot start the discovery: Resource temporarily unavailable"},
         DetailCase{"unexpected", failed(Step::unexpected, "std::bad_alloc"), "Discovery failed: std::bad_alloc"},
         DetailCase{"unexpected_without_words", failed(Step::unexpected), "Discovery failed"}),
     [](const auto& p) { return std::string(p.param.name); });

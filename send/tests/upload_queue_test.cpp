@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "upload_queue.h"
+#include "start_worker.h"
 #include "files.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -65,7 +66,7 @@ class UploadQueueTest : public ::testing::Test {
 
   testing::ScratchDir files;
   std::unique_ptr<testing::RunningSim> device;
-  std::shared_ptr<testing::RecordingView> view = std::make_shared<testing::RecordingView>();
+  std::shared_ptr<testing::UploadChangeRecorder> view = std::make_shared<testing::UploadChangeRecorder>();
   std::shared_ptr<UploadQueue> queue;
 };
 
@@ -137,6 +138,28 @@ TEST_F(UploadQueueTest, FilesQueuedDuringARunJoinItAndKeepItsAddress) {
   expect_stored("later.bin", 5000);
 }
 
+// A drop that lands while the worker hands over its "Done." joins the run,
+// so that "Done." stays the last thing the screen shows of it.
+TEST_F(UploadQueueTest, FilesQueuedWhileDoneIsHandedOverJoinTheRunWhichEndsWithDoneAgain) {
+  const fs::path first = files.make_file("first.wav", 0);
+  const fs::path late = files.make_file("late.wav", 1000);
+  std::atomic<bool> dropped = false;
+  std::atomic<bool> started_another = true;
+  view->set_hook([&](const ViewEvent& event) {
+    if (event == info("Done.") && !dropped.exchange(true)) started_another = queue->enqueue({late}, device->endpoint());
+  });
+
+  EXPECT_TRUE(enqueue({first}));
+  wait_for_done(2);
+  EXPECT_FALSE(started_another) << "a second worker started beside the first";
+  EXPECT_EQ(view->events(), concat({file_events("first.wav", 0, uploaded("first.wav")),
+                                    {info("Done.")},
+                                    file_events("late.wav", 1000, uploaded("late.wav")),
+                                    {info("Done.")}}))
+      << testing::describe(view->events());
+  EXPECT_EQ(device->uploads().size(), 2U);
+}
+
 TEST_F(UploadQueueTest, NothingToQueueOnAnIdleQueueShowsDoneAtOnce) {
   const fs::path folder = files.path() / "folder";
   fs::create_directory(folder);
@@ -158,6 +181,22 @@ TEST_F(UploadQueueTest, NothingToQueueDuringARunChangesNothing) {
   enqueue({track});
   wait_for_done();
   EXPECT_EQ(view->events(), concat({file_events("track.ogg", MiB, uploaded("track.ogg")), {info("Done.")}}))
+      << testing::describe(view->events());
+}
+
+TEST_F(UploadQueueTest, AWorkerThatCannotStartLeavesThePathsForTheNextEnqueue) {
+  const fs::path first = files.make_file("first.wav", 1000);
+  const fs::path second = files.make_file("second.wav", 1000);
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  EXPECT_FALSE(enqueue({first}));
+  EXPECT_FALSE(queue->worker_running()) << "idle, so that the next enqueue starts one";
+  EXPECT_EQ(queue->queued(), 1U);
+  EXPECT_TRUE(view->events().empty());
+
+  EXPECT_TRUE(enqueue({second}));
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events("first.wav", 1000, uploaded("first.wav")),
+                                    file_events("second.wav", 1000, uploaded("second.wav")), {info("Done.")}}))
       << testing::describe(view->events());
 }
 
@@ -415,7 +454,7 @@ TEST(BesideALinuxDevice, SendsFilesWholeUnderTheirOwnNames) {
   } sent[] = {{"Björk – Jóga.flac", 15}, {"日本語.mp3", 15}, {"five.bin", FIVE_GIB}};
   std::vector<fs::path> paths;
   for (const auto& file : sent) paths.push_back(utf8_to_path(folder) / utf8_to_path(file.name));
-  const auto view = std::make_shared<testing::RecordingView>();
+  const auto view = std::make_shared<testing::UploadChangeRecorder>();
   const auto queue = UploadQueue::create(view);
 
   queue->enqueue(paths, Endpoint{.ip = "127.0.0.1", .port = HTTP_PORT});
