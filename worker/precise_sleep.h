@@ -15,4 +15,15 @@ void prepare_precise_sleeps();
 // hair before; the pause waits out what is left awake.
 void precise_sleep_until(std::chrono::steady_clock::time_point wake_at);
 
+// How the calling thread's sleeps wake, as the system granted it. Only
+// plain_sleep before prepare_precise_sleeps() or where nothing better could
+// be had.
+enum class SleepWake {
+  plain_sleep,          // the system's default: on Windows its 15.6 ms tick
+  timer_slack,          // Linux: the thread's timer slack set to 1 ns
+  high_resolution_timer,  // Windows 10 1803 on: a high-resolution waitable timer
+  one_ms_timer_period,  // older Windows: the system timer at 1 ms for the program's life
+};
+SleepWake sleep_wake();
+
 }  // namespace qvg

@@ -18,4 +18,11 @@ void prepare_precise_sleeps() {
 
 void precise_sleep_until(std::chrono::steady_clock::time_point wake_at) { std::this_thread::sleep_until(wake_at); }
 
+SleepWake sleep_wake() {
+#ifdef __linux__
+  if (::prctl(PR_GET_TIMERSLACK) == 1) return SleepWake::timer_slack;
+#endif
+  return SleepWake::plain_sleep;
+}
+
 }  // namespace qvg

@@ -1,6 +1,7 @@
 #include "precise_sleep.h"
 
 #include <windows.h>
+#include <timeapi.h>
 
 #include <algorithm>
 #include <thread>
@@ -40,9 +41,29 @@ ThreadTimer& thread_timer() {
   return timer;
 }
 
+thread_local bool t_prepared = false;
+
+// Where the system refuses a high-resolution timer (before Windows 10 1803),
+// the system timer runs at 1 ms instead, for the rest of the program's life:
+// asked once, by the first thread that needs it, and never given back, as
+// the pauses may come at any time until the program ends.
+bool one_ms_timer_period() {
+  static const bool granted = timeBeginPeriod(1) == TIMERR_NOERROR;
+  return granted;
+}
+
 }  // namespace
 
-void prepare_precise_sleeps() { thread_timer(); }
+void prepare_precise_sleeps() {
+  if (thread_timer().handle() == nullptr) one_ms_timer_period();
+  t_prepared = true;
+}
+
+SleepWake sleep_wake() {
+  if (!t_prepared) return SleepWake::plain_sleep;
+  if (thread_timer().handle() != nullptr) return SleepWake::high_resolution_timer;
+  return one_ms_timer_period() ? SleepWake::one_ms_timer_period : SleepWake::plain_sleep;
+}
 
 void precise_sleep_until(std::chrono::steady_clock::time_point wake_at) {
   using namespace std::chrono;
