@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +25,7 @@
 #include "hand_over_message.h"
 #include "instance_place.h"
 #include "single_instance.h"
+#include "socket_test_support.h"
 #include "unique_fd.h"
 #include "wait.h"
 
@@ -36,100 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::address_of;
+using testing::connect_to;
+using testing::RawClient;
+using Folder = testing::PrivateFolder;
 using namespace std::string_literals;
 using Strings = std::vector<std::string>;
-
-// A private folder (mkdtemp makes it 0700) for the lock and the socket.
-class Folder final {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "qvg-single-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(_path, ec);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& path() const { return _path; }
-  InstancePlace place() const { return {_path + "/qel_vardek_gate.lock", _path + "/qel_vardek_gate.socket"}; }
-
- private:
-  std::string _path;
-};
-
-sockaddr_un address_of(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-  return address;
-}
-
-int connect_to(int fd, const std::string& path) {
-  const sockaddr_un address = address_of(path);
-  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-}
-
-// Whatever another process of the user's might do on the socket, with the
-// bare system calls.
-class RawClient final {
- public:
-  explicit RawClient(const std::string& path) : _fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    _connected = _fd && connect_to(_fd.get(), path) == 0;
-  }
-  ~RawClient() {
-    if (_writer.joinable()) _writer.join();
-  }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool connected() const { return _connected; }
-
-  // Writes all of `bytes` from a thread of its own, as far as the other
-  // side takes them.
-  void write(std::string bytes) {
-    _writer = std::thread([this, bytes = std::move(bytes)] {
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t n = ::send(_fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      _written = done;
-    });
-  }
-  std::size_t finish_writing() {
-    if (_writer.joinable()) _writer.join();
-    return _written;
-  }
-  void close() {
-    finish_writing();
-    _fd.close();
-  }
-  // Writes no more, as a start that ended does, but still sees what the
-  // other side does.
-  void end_writing() {
-    finish_writing();
-    ::shutdown(_fd.get(), SHUT_WR);
-  }
-  // Whether the running copy has closed the connection (after any bytes
-  // it sent, which there are none of).
-  bool closed_by_other_side() const {
-    pollfd watch{_fd.get(), POLLIN, 0};
-    if (::poll(&watch, 1, 0) <= 0) return false;
-    char byte = 0;
-    const ssize_t n = ::recv(_fd.get(), &byte, 1, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
-
- private:
-  UniqueFd _fd;
-  bool _connected = false;
-  std::thread _writer;
-  std::atomic<std::size_t> _written{0};
-};
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
