@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cctype>
 #include <ostream>
 
 #include "command_line.h"
+#include "test_name.h"
 
 namespace qvg {
 namespace {
@@ -27,14 +27,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
-
-// A case's description as a test name: letters, digits and underscores.
-std::string test_name(std::string text) {
-  for (char& c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return text;
-}
 
 class ParseTest : public ::testing::TestWithParam<Case> {};
 
@@ -129,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
              {CWD + "/-platform", CWD + "/xcb"},
              {},
              ""}),
-    [](const auto& param_info) { return test_name(param_info.param.what); });
+    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
 
 TEST(FileArgumentTest, RelativePathsNeedAKnownFolder) {
   EXPECT_EQ(file_argument_path("a.mp3", ""), std::nullopt);

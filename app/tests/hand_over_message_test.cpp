@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 
 #include "hand_over_message.h"
+#include "test_name.h"
 
 namespace qvg {
 namespace {
@@ -80,14 +80,6 @@ struct Refusal {
 
 void PrintTo(const Refusal& r, std::ostream* out) { *out << r.what; }
 
-// A case's description as a test name: letters, digits and underscores.
-std::string test_name(std::string text) {
-  for (char& c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return text;
-}
-
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusalTest, RefusesTheWholeMessage) {
@@ -116,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"an empty path", "QVG-FILES 1 1\n\0"s},
         Refusal{"a path longer than any that opens", "QVG-FILES 1 1\n/" + std::string(HAND_OVER_MAX_PATH, 'x')},
         Refusal{"10 MB", "QVG-FILES 1 100000\n" + std::string(10'000'000, '/')}),
-    [](const auto& param_info) { return test_name(param_info.param.what); });
+    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
 
 TEST(HandOverMessageTest, RefusesOnceMoreThanTheBoundHasArrivedInPieces) {
   HandOverReader reader;

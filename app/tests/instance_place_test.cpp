@@ -8,35 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "instance_place.h"
+#include "scratch_dir.h"
 
 namespace qvg {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own, made private (0700) by mkdtemp.
+// A scratch folder is private (0700), as a runtime folder is.
 class Folder final {
  public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "qvg-instance-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(_path, ec);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& path() const { return _path; }
-  std::string operator/(const std::string& name) const { return _path + "/" + name; }
+  std::string path() const { return _dir.path().string(); }
+  std::string operator/(const std::string& name) const { return path() + "/" + name; }
 
  private:
-  std::string _path;
+  testing::ScratchDir _dir;
 };
 
 mode_t mode_of(const std::string& path) {

@@ -158,10 +158,10 @@ TEST_F(LaunchFilesTest, AHandOverBringsTheWindowToTheFront) {
 }
 
 TEST_F(LaunchFilesTest, TheWindowGoesOnWhileBadClientsConnect) {
-  testing::PrivateFolder folder;
+  testing::ScratchDir folder;
   HandOverServer server([this](Strings paths) { launch->handed_over(paths); }, HandOverServer::Limits{1s, 8});
-  ASSERT_TRUE(server.listen(QFile::decodeName(QByteArray::fromStdString(folder.place().socket_path))));
-  const std::string socket = folder.place().socket_path;
+  ASSERT_TRUE(server.listen(QFile::decodeName(QByteArray::fromStdString(testing::instance_place_in(folder.path()).socket_path))));
+  const std::string socket = testing::instance_place_in(folder.path()).socket_path;
   testing::RawClient flood(socket), stalled(socket), relative(socket);
   ASSERT_TRUE(flood.connected() && stalled.connected() && relative.connected());
   std::string ten_mb = "QVG-FILES 1 100000\n";

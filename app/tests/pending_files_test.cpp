@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <variant>
 
 #include "pending_files.h"
+#include "test_name.h"
 
 namespace qvg {
 namespace {
@@ -36,14 +36,6 @@ struct Story {
 };
 
 void PrintTo(const Story& s, std::ostream* out) { *out << s.what; }
-
-// A case's description as a test name: letters, digits and underscores.
-std::string test_name(std::string text) {
-  for (char& c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return text;
-}
 
 class PendingFilesTest : public ::testing::TestWithParam<Story> {};
 
@@ -93,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
               {{Arrive{{"/m/folder"}}, std::nullopt, 0}, {Outcome{true}, std::nullopt, 0}}},
         Story{"the same file twice goes twice, as in a drop",
               {{Arrive{{"/m/a", "/m/a"}}, std::nullopt, 2}, {Outcome{true}, Strings{"/m/a", "/m/a"}, 0}}}),
-    [](const auto& param_info) { return test_name(param_info.param.what); });
+    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
 
 TEST(PendingFilesTest, ChecksTheFilesWithTheFileSystemByDefault) {
   PendingFiles pending;

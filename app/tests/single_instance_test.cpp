@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +23,12 @@
 
 #include "hand_over_message.h"
 #include "instance_place.h"
+#include "scratch_dir.h"
 #include "single_instance.h"
 #include "socket_test_support.h"
 #include "unique_fd.h"
 #include "wait.h"
+#include "test_name.h"
 
 namespace qvg {
 namespace {
@@ -37,7 +38,8 @@ using namespace std::chrono_literals;
 using testing::address_of;
 using testing::connect_to;
 using testing::RawClient;
-using Folder = testing::PrivateFolder;
+using testing::instance_place_in;
+using testing::ScratchDir;
 using namespace std::string_literals;
 using Strings = std::vector<std::string>;
 
@@ -51,8 +53,9 @@ class SingleInstanceTest : public ::testing::Test {
     ASSERT_TRUE(server->listen(socket_path()));
   }
 
-  QString socket_path() const { return QFile::decodeName(QByteArray::fromStdString(folder.place().socket_path)); }
-  std::string socket() const { return folder.place().socket_path; }
+  InstancePlace place() const { return instance_place_in(folder.path()); }
+  QString socket_path() const { return QFile::decodeName(QByteArray::fromStdString(place().socket_path)); }
+  std::string socket() const { return place().socket_path; }
 
   // A well-formed message still gets through, and nothing is left open.
   void expect_still_serving() {
@@ -66,7 +69,7 @@ class SingleInstanceTest : public ::testing::Test {
     EXPECT_TRUE(testing::wait_until([&] { return server->clients() == 0; }));
   }
 
-  Folder folder;
+  ScratchDir folder;
   std::vector<Strings> messages;
   std::unique_ptr<HandOverServer> server;
 };
@@ -100,13 +103,6 @@ struct BadClient {
 };
 
 void PrintTo(const BadClient& c, std::ostream* out) { *out << c.what; }
-
-std::string test_name(std::string text) {
-  for (char& c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return text;
-}
 
 std::string many_paths(std::size_t count, std::size_t length) {
   std::string path = "/" + std::string(length - 1, 'x') + '\0';
@@ -147,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadClient{"a message cut short", "QVG-FILES 1 2\n/m/a.mp3\0"s, false},
         BadClient{"a client that never finishes", "QVG-FILES 1 2\n/m/a.mp3\0"s, true},
         BadClient{"a client that says nothing", "", true}),
-    [](const auto& param_info) { return test_name(param_info.param.what); });
+    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
 
 TEST_F(SingleInstanceTest, ClosesConnectionsBeyondItsLimitAtOnce) {
   // A time limit far beyond the test, so that the first four stay open.
@@ -217,11 +213,12 @@ TEST_F(SingleInstanceTest, AnotherUserCannotConnect) {
 // The later start's side.
 
 TEST(ClaimTest, TheFirstStartTakesTheLock) {
-  Folder folder;
-  const InstanceClaim claim = claim_instance(folder.place(), {"/m/a.mp3"});
+  ScratchDir folder;
+  const InstancePlace place = instance_place_in(folder.path());
+  const InstanceClaim claim = claim_instance(place, {"/m/a.mp3"});
   EXPECT_EQ(claim.role, InstanceClaim::Role::running_copy);
   EXPECT_TRUE(claim.lock);
-  EXPECT_FALSE(InstanceLock::try_take(folder.place().lock_path));
+  EXPECT_FALSE(InstanceLock::try_take(place.lock_path));
 }
 
 TEST(ClaimTest, WithoutAPlaceAStartIsAlone) {
@@ -232,15 +229,16 @@ TEST(ClaimTest, WithoutAPlaceAStartIsAlone) {
 class LaterStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    holder = InstanceLock::try_take(folder.place().lock_path);
+    holder = InstanceLock::try_take(place().lock_path);
     ASSERT_TRUE(holder);
   }
   void listen() {
     server = std::make_unique<HandOverServer>([this](Strings paths) { messages.push_back(std::move(paths)); });
-    ASSERT_TRUE(server->listen(QFile::decodeName(QByteArray::fromStdString(folder.place().socket_path))));
+    ASSERT_TRUE(server->listen(QFile::decodeName(QByteArray::fromStdString(place().socket_path))));
   }
+  InstancePlace place() const { return instance_place_in(folder.path()); }
 
-  Folder folder;
+  ScratchDir folder;
   std::optional<InstanceLock> holder;
   std::unique_ptr<HandOverServer> server;
   std::vector<Strings> messages;
@@ -248,7 +246,7 @@ class LaterStartTest : public ::testing::Test {
 
 TEST_F(LaterStartTest, HandsItsFilesToTheRunningCopy) {
   listen();
-  const InstanceClaim claim = claim_instance(folder.place(), {"/m/b.flac", "/m/a.mp3"});
+  const InstanceClaim claim = claim_instance(place(), {"/m/b.flac", "/m/a.mp3"});
   EXPECT_EQ(claim.role, InstanceClaim::Role::handed_over);
   EXPECT_FALSE(claim.lock);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
@@ -257,7 +255,7 @@ TEST_F(LaterStartTest, HandsItsFilesToTheRunningCopy) {
 
 TEST_F(LaterStartTest, WithoutFilesStillReachesTheRunningCopy) {
   listen();
-  EXPECT_EQ(claim_instance(folder.place(), {}).role, InstanceClaim::Role::handed_over);
+  EXPECT_EQ(claim_instance(place(), {}).role, InstanceClaim::Role::handed_over);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{}});
 }
@@ -269,7 +267,7 @@ TEST_F(LaterStartTest, WaitsForACopyThatListensAMomentAfterTakingTheLock) {
   std::thread copy([&] {
     std::this_thread::sleep_for(200ms);
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
-    const sockaddr_un address = address_of(folder.place().socket_path);
+    const sockaddr_un address = address_of(place().socket_path);
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return;
     if (::listen(listener.get(), 4) != 0) return;
     UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
@@ -277,7 +275,7 @@ TEST_F(LaterStartTest, WaitsForACopyThatListensAMomentAfterTakingTheLock) {
     for (ssize_t n; (n = ::read(connection.get(), buffer, sizeof buffer)) > 0;)
       received.append(buffer, static_cast<std::size_t>(n));
   });
-  const InstanceClaim claim = claim_instance(folder.place(), {"/m/a.mp3"});
+  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"});
   copy.join();
   EXPECT_EQ(claim.role, InstanceClaim::Role::handed_over);
   EXPECT_EQ(received, encode_hand_over({"/m/a.mp3"}).value());
@@ -289,24 +287,24 @@ TEST_F(LaterStartTest, TakesThePlaceOfACopyThatIsEnding) {
     std::this_thread::sleep_for(200ms);
     holder.reset();
   });
-  const InstanceClaim claim = claim_instance(folder.place(), {"/m/a.mp3"});
+  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"});
   ending.join();
   EXPECT_EQ(claim.role, InstanceClaim::Role::running_copy);
   EXPECT_TRUE(claim.lock);
 }
 
 TEST_F(LaterStartTest, IsAloneWhenTheHolderNeverListens) {
-  const InstanceClaim claim = claim_instance(folder.place(), {"/m/a.mp3"}, ClaimTimes{300ms, 300ms});
+  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"}, ClaimTimes{300ms, 300ms});
   EXPECT_EQ(claim.role, InstanceClaim::Role::alone);
   EXPECT_FALSE(claim.lock);
 }
 
 TEST_F(LaterStartTest, HandsNothingOverBeyondTheBounds) {
   listen();
-  const InstanceClaim claim = claim_instance(folder.place(), Strings(HAND_OVER_MAX_FILES + 1, "/m/a.mp3"));
+  const InstanceClaim claim = claim_instance(place(), Strings(HAND_OVER_MAX_FILES + 1, "/m/a.mp3"));
   EXPECT_EQ(claim.role, InstanceClaim::Role::too_many_files);
   // The next start's message is the first to arrive.
-  EXPECT_EQ(claim_instance(folder.place(), {"/m/b.mp3"}).role, InstanceClaim::Role::handed_over);
+  EXPECT_EQ(claim_instance(place(), {"/m/b.mp3"}).role, InstanceClaim::Role::handed_over);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/b.mp3"}});
 }
@@ -315,11 +313,11 @@ TEST_F(LaterStartTest, GivesUpOnACopyThatTakesTheConnectionButNotTheMessage) {
   // It accepts and never reads: a message larger than the socket's buffer
   // can't all be written.
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
-  const sockaddr_un address = address_of(folder.place().socket_path);
+  const sockaddr_un address = address_of(place().socket_path);
   ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::listen(listener.get(), 4), 0);
   const InstanceClaim claim =
-      claim_instance(folder.place(), Strings(800, "/" + std::string(3999, 'x')), ClaimTimes{1s, 300ms});
+      claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), ClaimTimes{1s, 300ms});
   EXPECT_EQ(claim.role, InstanceClaim::Role::not_taken);
 }
 

@@ -5,27 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 namespace qvg::testing {
 
 namespace fs = std::filesystem;
 
-PrivateFolder::PrivateFolder() {
-  std::string pattern = (fs::temp_directory_path() / "qvg-instance-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  _path = pattern;
-}
-
-PrivateFolder::~PrivateFolder() {
-  std::error_code ec;
-  fs::remove_all(_path, ec);
-}
-
-InstancePlace PrivateFolder::place() const {
-  return {_path + "/qel_vardek_gate.lock", _path + "/qel_vardek_gate.socket"};
+InstancePlace instance_place_in(const fs::path& folder) {
+  return {(folder / "qel_vardek_gate.lock").string(), (folder / "qel_vardek_gate.socket").string()};
 }
 
 sockaddr_un address_of(const std::string& path) {

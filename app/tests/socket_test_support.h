@@ -1,12 +1,13 @@
 #pragma once
-// What the tests of the running copy's socket share: a private folder for
-// the lock and the socket, and a client that does on the socket whatever
+// What the tests of the running copy's socket share: the place of the lock
+// and the socket in a folder, and a client that does on the socket whatever
 // another process of the user's might, with the bare system calls.
 
 #include <sys/un.h>
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -15,20 +16,9 @@
 
 namespace qvg::testing {
 
-// Made 0700, as a runtime folder is; removed with its contents.
-class PrivateFolder final {
- public:
-  PrivateFolder();
-  ~PrivateFolder();
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-  const std::string& path() const { return _path; }
-  InstancePlace place() const;
-
- private:
-  std::string _path;
-};
+// The lock and the socket in `folder`, as in a runtime folder (a scratch
+// folder is private, as a runtime folder is).
+InstancePlace instance_place_in(const std::filesystem::path& folder);
 
 sockaddr_un address_of(const std::string& path);
 int connect_to(int fd, const std::string& path);

@@ -61,33 +61,49 @@ class StartupTest : public ::testing::Test {
     return env;
   }
 
+  // What the program wrote and how it ended: -1 when it did not end
+  // normally, or not in time.
+  struct Ended {
+    int exit_code = -1;
+    QString output;
+    QString errors;
+  };
+  Ended run_program(const QProcessEnvironment& env, const QStringList& arguments) const {
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(path(QStringLiteral("qel_vardek_gate")), arguments);
+    Ended ended;
+    if (!program.waitForFinished(20000)) {
+      program.kill();
+      program.waitForFinished();
+      ADD_FAILURE() << "the program did not end";
+      return ended;
+    }
+    ended.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    ended.output = QString::fromUtf8(program.readAllStandardOutput());
+    ended.errors = QString::fromUtf8(program.readAllStandardError());
+    return ended;
+  }
+
   // `scale` device pixels per logical pixel on the program's screen.
   StartupRun start(int scale = 1) const {
-    QProcess program;
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), BIN_DIR + QStringLiteral("/plugins"));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("qvgprobe"));
     env.insert(QStringLiteral("QVG_PROBE_STARTUP"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.start(path(QStringLiteral("qel_vardek_gate")), {});
+    const Ended ended = run_program(env, {});
     StartupRun run;
-    if (!program.waitForFinished(20000)) {
-      program.kill();
-      program.waitForFinished();
-      ADD_FAILURE() << "the program did not end";
-      return run;
-    }
-    run.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    for (const QString& line : QString::fromLocal8Bit(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    run.exit_code = ended.exit_code;
+    for (const QString& line : ended.output.split(u'\n', Qt::SkipEmptyParts)) {
       if (line.startsWith(QLatin1String("first_paint_ns"))) {
         run.window_painted = true;
       } else if (!line.startsWith(QLatin1String("rss_kib"))) {
         run.program_lines << line;
       }
     }
-    run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    run.errors = ended.errors;
     return run;
   }
 
@@ -199,36 +215,17 @@ TEST_F(StartupTest, AtSingleDensityNoDoubleSizeFileIsOpened) {
   EXPECT_TRUE(run.program_lines.isEmpty()) << run.program_lines.join(u'\n').toStdString();
 }
 
-// What a start with these arguments writes and how it ends, on the X11
-// platform with no display to reach: only a start that ends before the
-// application object exists can end well.
-struct CommandLineRun {
-  int exit_code = -1;
-  QString output;
-  QString errors;
-};
-
+// A start with these arguments on the X11 platform with no display to
+// reach: only a start that ends before the application object exists can
+// end well.
 class CommandLineTest : public StartupTest {
  protected:
-  CommandLineRun run(const QStringList& arguments) const {
-    QProcess program;
+  Ended run(const QStringList& arguments) const {
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    program.setProcessEnvironment(env);
-    program.start(path(QStringLiteral("qel_vardek_gate")), arguments);
-    CommandLineRun result;
-    if (!program.waitForFinished(20000)) {
-      program.kill();
-      program.waitForFinished();
-      ADD_FAILURE() << "the program did not end";
-      return result;
-    }
-    result.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    result.output = QString::fromUtf8(program.readAllStandardOutput());
-    result.errors = QString::fromUtf8(program.readAllStandardError());
-    return result;
+    return run_program(env, arguments);
   }
   // What the start left in the runtime folder: a start that got as far as
   // looking for a running copy leaves the lock's file.
@@ -236,7 +233,7 @@ class CommandLineTest : public StartupTest {
 };
 
 TEST_F(CommandLineTest, HelpNeedsNoDisplay) {
-  const CommandLineRun help = run({QStringLiteral("a.mp3"), QStringLiteral("--help")});
+  const Ended help = run({QStringLiteral("a.mp3"), QStringLiteral("--help")});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: qel_vardek_gate [OPTION]... [FILE]...\n"))) << help.output.toStdString();
   EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
@@ -245,7 +242,7 @@ TEST_F(CommandLineTest, HelpNeedsNoDisplay) {
 }
 
 TEST_F(CommandLineTest, VersionNeedsNoDisplay) {
-  const CommandLineRun version = run({QStringLiteral("--version")});
+  const Ended version = run({QStringLiteral("--version")});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.output, QStringLiteral("qel_vardek_gate " QVG_TEST_VERSION "\n"));
   EXPECT_EQ(version.errors, QString());
@@ -255,7 +252,7 @@ TEST_F(CommandLineTest, AWrongOptionEndsTheStartBeforeAnythingElse) {
   for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
                                        QStringList{QStringLiteral("a.mp3"), QStringLiteral("-x"), QStringLiteral("--help")},
                                        QStringList{QStringLiteral("-platform")}}) {
-    const CommandLineRun wrong = run(arguments);
+    const Ended wrong = run(arguments);
     EXPECT_EQ(wrong.exit_code, 2) << arguments.join(u' ').toStdString();
     EXPECT_EQ(wrong.output, QString());
     const QStringList lines = wrong.errors.split(u'\n', Qt::SkipEmptyParts);
