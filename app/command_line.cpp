@@ -1,9 +1,9 @@
 #include "command_line.h"
 
 #include <array>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
+
+#include "launch_platform.h"
 
 #ifndef QVG_VERSION
 #error "QVG_VERSION names the program's version"
@@ -129,7 +129,7 @@ std::optional<std::string> file_argument_path(const std::string& argument, const
   if (argument.empty()) return std::nullopt;
   if (argument.size() >= 5 && equal_ignoring_case(std::string_view(argument).substr(0, 5), "file:"))
     return file_url_path(argument);
-  if (argument.front() == '/') return argument;
+  if (is_absolute_path(argument)) return argument;
   if (cwd.empty()) return std::nullopt;
   if (cwd.back() == '/') return cwd + argument;
   return cwd + "/" + argument;
@@ -204,18 +204,6 @@ std::string help_text() {
 std::string version_text() { return std::string(PROGRAM) + " " QVG_VERSION "\n"; }
 
 std::string usage_hint() { return "Try 'qel_vardek_gate --help' for more information.\n"; }
-
-std::vector<std::string> arguments_of(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
-}
-
-std::string current_folder() {
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::current_path(ec);
-  return ec ? std::string() : folder.string();
-}
 
 std::optional<int> answer_without_window(const CommandLine& command, std::FILE* out, std::FILE* err) {
   switch (command.action) {

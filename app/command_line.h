@@ -46,11 +46,6 @@ std::string help_text();
 std::string version_text();
 std::string usage_hint();
 
-// argv[1] on, and the folder relative paths start from (empty when it
-// can't be told).
-std::vector<std::string> arguments_of(int argc, char** argv);
-std::string current_folder();
-
 // Help, version or a usage error: writes its text to `out` or `err` and
 // gives the exit status. None for a run.
 std::optional<int> answer_without_window(const CommandLine& command, std::FILE* out, std::FILE* err);

@@ -2,25 +2,39 @@
 
 #include <charconv>
 
+#include "launch_platform.h"
+
 namespace qvg {
 
 namespace {
 
 constexpr std::string_view MAGIC = "QVG-FILES 1 ";
-// The header line with the largest count, and its line break.
-constexpr std::size_t MAX_HEADER = MAGIC.size() + 6 + 1;
+// The header line with the largest count and token, and its line break.
+constexpr std::size_t MAX_HEADER = MAGIC.size() + 6 + 1 + HAND_OVER_MAX_TOKEN + 1;
+
+bool acceptable_token(std::string_view token) {
+  if (token.empty() || token.size() > HAND_OVER_MAX_TOKEN) return false;
+  for (const char c : token) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
 
 bool acceptable_path(std::string_view path) {
-  return !path.empty() && path.front() == '/' && path.size() <= HAND_OVER_MAX_PATH &&
+  return is_absolute_path(path) && path.size() <= HAND_OVER_MAX_PATH &&
          path.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
 
-std::optional<std::string> encode_hand_over(const std::vector<std::string>& paths) {
+std::optional<std::string> encode_hand_over(const std::vector<std::string>& paths, std::string_view token) {
   if (paths.size() > HAND_OVER_MAX_FILES) return std::nullopt;
   std::string message(MAGIC);
   message += std::to_string(paths.size());
+  if (acceptable_token(token)) {
+    message += ' ';
+    message += token;
+  }
   message += '\n';
   for (const std::string& path : paths) {
     if (!acceptable_path(path)) return std::nullopt;
@@ -46,6 +60,7 @@ HandOverReader::State HandOverReader::_refuse() {
   _buffer.clear();
   _buffer.shrink_to_fit();
   _paths.clear();
+  _token.clear();
   return _state;
 }
 
@@ -61,7 +76,17 @@ bool HandOverReader::_read_header() {
     _refuse();
     return false;
   }
-  const std::string_view digits = line.substr(MAGIC.size());
+  std::string_view digits = line.substr(MAGIC.size());
+  const std::size_t space = digits.find(' ');
+  if (space != std::string_view::npos) {
+    const std::string_view token = digits.substr(space + 1);
+    if (!acceptable_token(token)) {
+      _refuse();
+      return false;
+    }
+    _token = token;
+    digits = digits.substr(0, space);
+  }
   std::size_t count = 0;
   const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
   // Exactly the decimal digits of the count, without a sign or leading zero.

@@ -1,6 +1,6 @@
 #include "launch_files.h"
 
-#include <QFile>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "app.h"
@@ -20,11 +20,17 @@ void LaunchFiles::arrive(const std::vector<std::string>& paths) {
   _show_waiting();
 }
 
-void LaunchFiles::handed_over(const std::vector<std::string>& paths) {
+void LaunchFiles::handed_over(const std::vector<std::string>& paths, const std::string& token) {
   if (_window.isMinimized()) _window.setWindowState(_window.windowState() & ~Qt::WindowMinimized);
   _window.show();
   _window.raise();
+  // A Wayland compositor lets a window forward only with a token the
+  // desktop gave for it; Qt's Wayland platform takes it from the
+  // environment as it asks, at once. Nothing else should find it there.
+  const bool by_token = !token.empty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (by_token) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
   _window.activateWindow();
+  if (by_token) qunsetenv("XDG_ACTIVATION_TOKEN");
   arrive(paths);
 }
 
@@ -35,7 +41,7 @@ void LaunchFiles::_on_outcome(bool online) {
 void LaunchFiles::_send(const std::vector<std::string>& paths) {
   QStringList files;
   files.reserve(static_cast<qsizetype>(paths.size()));
-  for (const std::string& path : paths) files.push_back(QFile::decodeName(QByteArray::fromStdString(path)));
+  for (const std::string& path : paths) files.push_back(QString::fromStdString(path));
   // The tab checks each path again as it queues it, as it does a drop's.
   _window.send_tab()->enqueue(files);
 }

@@ -24,8 +24,9 @@ class LaunchFiles final {
   // Absolute paths, in order.
   void arrive(const std::vector<std::string>& paths);
   // A later start's paths (possibly none): the window comes to the front,
-  // then they arrive.
-  void handed_over(const std::vector<std::string>& paths);
+  // by the desktop's activation token that start was given where the
+  // platform takes one (empty for none), then they arrive.
+  void handed_over(const std::vector<std::string>& paths, const std::string& token = {});
 
   std::size_t waiting() const { return _pending.waiting(); }
 

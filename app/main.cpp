@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -15,6 +14,7 @@
 #include "dnd.h"
 #include "gui_dispatcher.h"
 #include "launch_files.h"
+#include "launch_platform.h"
 #include "program_style.h"
 #include "resources.h"
 #include "single_instance.h"
@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   // start ends without touching the display or the network.
   const qvg::CommandLine command = qvg::parse_command_line(qvg::arguments_of(argc, argv), qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
-  qvg::InstanceClaim claim = qvg::claim_instance(qvg::instance_place(), command.files);
+  qvg::InstanceClaim claim =
+      qvg::claim_instance(qvg::instance_place(), command.files, qvg::launcher_activation_token());
   if (const std::optional<int> status = qvg::later_start_status(claim, stderr)) return *status;
 
   // Qt parses only its own options; the files never reach it.
@@ -41,10 +42,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<qvg::LaunchFiles> launch;
   std::unique_ptr<qvg::HandOverServer> server;
   if (claim.role == qvg::InstanceClaim::Role::running_copy) {
-    server = std::make_unique<qvg::HandOverServer>([&launch](std::vector<std::string> paths) {
-      if (launch) launch->handed_over(paths);
+    server = std::make_unique<qvg::HandOverServer>([&launch](std::vector<std::string> paths, std::string token) {
+      if (launch) launch->handed_over(paths, token);
     });
-    server->listen(QFile::decodeName(QByteArray::fromStdString(claim.place->socket_path)));
+    server->listen(QString::fromStdString(claim.place->socket_path));
   }
 
   // Decided once, for the whole program, before the window is built.

@@ -1,9 +1,9 @@
 #include "single_instance.h"
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -56,12 +56,13 @@ Delivery deliver(const QString& socket_path, const std::string& message, std::ch
 
 InstanceClaim claim_instance(std::optional<InstancePlace> place,
                              const std::vector<std::string>& files,
+                             const std::string& activation_token,
                              ClaimTimes times) {
   InstanceClaim claim;
   claim.place = std::move(place);
   if (!claim.place) return claim;
-  const std::optional<std::string> message = encode_hand_over(files);
-  const QString socket_path = QFile::decodeName(QByteArray::fromStdString(claim.place->socket_path));
+  const std::optional<std::string> message = encode_hand_over(files, activation_token);
+  const QString socket_path = QString::fromStdString(claim.place->socket_path);
   const Clock::time_point deadline = Clock::now() + times.patience;
   for (;;) {
     // Tried again each time: a copy that is ending lets the lock go a
@@ -91,6 +92,14 @@ InstanceClaim claim_instance(std::optional<InstancePlace> place,
     }
     std::this_thread::sleep_for(RETRY_PAUSE);
   }
+}
+
+std::string launcher_activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* token = std::getenv(name);
+    if (token != nullptr && token[0] != '\0') return token;
+  }
+  return {};
 }
 
 std::optional<int> later_start_status(const InstanceClaim& claim, std::FILE* err) {
@@ -173,8 +182,9 @@ void HandOverServer::_serve(QLocalSocket* client) {
         return false;
       case HandOverReader::State::complete: {
         std::vector<std::string> paths = reader->paths();
+        std::string token = reader->token();
         finish();
-        _receive(std::move(paths));
+        _receive(std::move(paths), std::move(token));
         return true;
       }
       case HandOverReader::State::refused:

@@ -12,7 +12,7 @@
 
 #include <QObject>
 
-#include "instance_place.h"
+#include "launch_platform.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -50,10 +50,17 @@ struct ClaimTimes {
 };
 
 // Takes the lock at `place`, or hands `files` (absolute paths) over to the
-// copy that holds it. Without a place, the role is alone.
+// copy that holds it, with `activation_token`, the desktop's token for
+// bringing a window forward, if this start was given one. Without a place,
+// the role is alone.
 InstanceClaim claim_instance(std::optional<InstancePlace> place,
                              const std::vector<std::string>& files,
+                             const std::string& activation_token = {},
                              ClaimTimes times = {});
+
+// The token the desktop gave this start for its window: Wayland's
+// $XDG_ACTIVATION_TOKEN, else X11's $DESKTOP_STARTUP_ID; empty for none.
+std::string launcher_activation_token();
 
 // How a start that is not the running copy ends: 0 once its files were
 // handed over, 1 when they could not be (with a line on `err`); none when it
@@ -73,8 +80,9 @@ class HandOverServer final : public QObject {
     // Connections read at the same time; more are closed at once.
     int clients = 8;
   };
-  // Gets each message's paths, in order; none for a start without files.
-  using Receiver = std::function<void(std::vector<std::string> paths)>;
+  // Gets each message's paths, in order (none for a start without files),
+  // and its activation token (empty for none).
+  using Receiver = std::function<void(std::vector<std::string> paths, std::string token)>;
 
   explicit HandOverServer(Receiver receive, Limits limits, QObject* parent = nullptr);
   explicit HandOverServer(Receiver receive, QObject* parent = nullptr);

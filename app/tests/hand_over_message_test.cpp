@@ -42,6 +42,24 @@ TEST(HandOverMessageTest, ReadsBackWholeInOnePieceAndByteByByte) {
   EXPECT_EQ(pieces.paths(), paths);
 }
 
+TEST(HandOverMessageTest, CarriesTheActivationToken) {
+  const std::string token = "kwin-3f2a_TIME12345";
+  const std::string message = encode_hand_over({"/m/a.mp3"}, token).value();
+  EXPECT_EQ(message, "QVG-FILES 1 1 kwin-3f2a_TIME12345\n/m/a.mp3\0"s);
+  const HandOverReader reader = read_all(message);
+  EXPECT_EQ(reader.state(), State::complete);
+  EXPECT_EQ(reader.paths(), Strings{"/m/a.mp3"});
+  EXPECT_EQ(reader.token(), token);
+  const std::string longest(HAND_OVER_MAX_TOKEN, 't');
+  EXPECT_EQ(read_all(encode_hand_over({}, longest).value()).token(), longest);
+}
+
+TEST(HandOverMessageTest, LeavesOutATokenUnfitToSend) {
+  for (const std::string& token : {"two words"s, "line\nbreak"s, std::string(HAND_OVER_MAX_TOKEN + 1, 't'), "é"s}) {
+    EXPECT_EQ(encode_hand_over({"/m/a.mp3"}, token), "QVG-FILES 1 1\n/m/a.mp3\0"s) << token;
+  }
+}
+
 TEST(HandOverMessageTest, AStartWithoutFilesIsAWholeMessage) {
   const HandOverReader reader = read_all("QVG-FILES 1 0\n");
   EXPECT_EQ(reader.state(), State::complete);
@@ -97,12 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"another form", "QVG-FILES 2 1\n/a\0"s},
         Refusal{"no form at all", "GET / HTTP/1.1\r\n\r\n"s},
-        Refusal{"a header line that never ends", std::string(100, 'Q')},
+        Refusal{"a header line that never ends", std::string(1000, 'Q')},
         Refusal{"a negative count", "QVG-FILES 1 -1\n"s},
         Refusal{"a count with a sign", "QVG-FILES 1 +1\n/a\0"s},
         Refusal{"a count with a leading zero", "QVG-FILES 1 01\n/a\0"s},
-        Refusal{"a count followed by more", "QVG-FILES 1 1 x\n/a\0"s},
+        Refusal{"a count followed by letters", "QVG-FILES 1 1x\n/a\0"s},
         Refusal{"no count", "QVG-FILES 1 \n"s},
+        Refusal{"a token and no count", "QVG-FILES 1  token\n"s},
+        Refusal{"an empty token", "QVG-FILES 1 1 \n/a\0"s},
+        Refusal{"two tokens", "QVG-FILES 1 1 a b\n/a\0"s},
+        Refusal{"a token with a control character", "QVG-FILES 1 1 a\tb\n/a\0"s},
+        Refusal{"a token longer than the bound", "QVG-FILES 1 1 " + std::string(HAND_OVER_MAX_TOKEN + 1, 't') + "\n/a\0"},
         Refusal{"more files than the bound", "QVG-FILES 1 100001\n"s},
         Refusal{"a relative path", "QVG-FILES 1 2\n/a\0b.mp3\0"s},
         Refusal{"an empty path", "QVG-FILES 1 1\n\0"s},

@@ -157,9 +157,17 @@ TEST_F(LaunchFilesTest, AHandOverBringsTheWindowToTheFront) {
   EXPECT_EQ(info(), QStringLiteral("1 file waits for VARDEK"));
 }
 
+TEST_F(LaunchFilesTest, LeavesNoActivationTokenBehindWhereThePlatformTakesNone) {
+  ASSERT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+  launch->handed_over({}, "token-1");
+  EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+  ASSERT_TRUE(testing::wait_until([&] { return window->isActiveWindow(); }));
+}
+
 TEST_F(LaunchFilesTest, TheWindowGoesOnWhileBadClientsConnect) {
   testing::ScratchDir folder;
-  HandOverServer server([this](Strings paths) { launch->handed_over(paths); }, HandOverServer::Limits{1s, 8});
+  HandOverServer server([this](Strings paths, std::string token) { launch->handed_over(paths, token); },
+                        HandOverServer::Limits{1s, 8});
   ASSERT_TRUE(server.listen(QFile::decodeName(QByteArray::fromStdString(testing::instance_place_in(folder.path()).socket_path))));
   const std::string socket = testing::instance_place_in(folder.path()).socket_path;
   testing::RawClient flood(socket), stalled(socket), relative(socket);

@@ -22,7 +22,7 @@
 #include <QTimer>
 
 #include "hand_over_message.h"
-#include "instance_place.h"
+#include "launch_platform.h"
 #include "scratch_dir.h"
 #include "single_instance.h"
 #include "socket_test_support.h"
@@ -49,7 +49,12 @@ class SingleInstanceTest : public ::testing::Test {
 
   void start_server(HandOverServer::Limits limits) {
     server.reset();
-    server = std::make_unique<HandOverServer>([this](Strings paths) { messages.push_back(std::move(paths)); }, limits);
+    server = std::make_unique<HandOverServer>(
+        [this](Strings paths, std::string token) {
+          messages.push_back(std::move(paths));
+          tokens.push_back(std::move(token));
+        },
+        limits);
     ASSERT_TRUE(server->listen(socket_path()));
   }
 
@@ -71,6 +76,7 @@ class SingleInstanceTest : public ::testing::Test {
 
   ScratchDir folder;
   std::vector<Strings> messages;
+  std::vector<std::string> tokens;
   std::unique_ptr<HandOverServer> server;
 };
 
@@ -86,6 +92,15 @@ TEST_F(SingleInstanceTest, TakesAMessageWholeAndInOrderAlsoFromAStartThatHasEnde
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{paths});
   EXPECT_TRUE(testing::wait_until([&] { return server->clients() == 0; }));
+}
+
+TEST_F(SingleInstanceTest, PassesOnTheActivationToken) {
+  RawClient client(socket());
+  ASSERT_TRUE(client.connected());
+  client.write(encode_hand_over({"/m/a.mp3"}, "kwin-3f2a_TIME12345").value());
+  ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/a.mp3"}});
+  EXPECT_EQ(tokens, std::vector<std::string>{"kwin-3f2a_TIME12345"});
 }
 
 TEST_F(SingleInstanceTest, TakesAStartWithoutFiles) {
@@ -233,7 +248,10 @@ class LaterStartTest : public ::testing::Test {
     ASSERT_TRUE(holder);
   }
   void listen() {
-    server = std::make_unique<HandOverServer>([this](Strings paths) { messages.push_back(std::move(paths)); });
+    server = std::make_unique<HandOverServer>([this](Strings paths, std::string token) {
+      messages.push_back(std::move(paths));
+      tokens.push_back(std::move(token));
+    });
     ASSERT_TRUE(server->listen(QFile::decodeName(QByteArray::fromStdString(place().socket_path))));
   }
   InstancePlace place() const { return instance_place_in(folder.path()); }
@@ -242,15 +260,17 @@ class LaterStartTest : public ::testing::Test {
   std::optional<InstanceLock> holder;
   std::unique_ptr<HandOverServer> server;
   std::vector<Strings> messages;
+  std::vector<std::string> tokens;
 };
 
-TEST_F(LaterStartTest, HandsItsFilesToTheRunningCopy) {
+TEST_F(LaterStartTest, HandsItsFilesAndTokenToTheRunningCopy) {
   listen();
-  const InstanceClaim claim = claim_instance(place(), {"/m/b.flac", "/m/a.mp3"});
+  const InstanceClaim claim = claim_instance(place(), {"/m/b.flac", "/m/a.mp3"}, "token-1");
   EXPECT_EQ(claim.role, InstanceClaim::Role::handed_over);
   EXPECT_FALSE(claim.lock);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, (std::vector<Strings>{Strings{"/m/b.flac", "/m/a.mp3"}}));
+  EXPECT_EQ(tokens, std::vector<std::string>{"token-1"});
 }
 
 TEST_F(LaterStartTest, WithoutFilesStillReachesTheRunningCopy) {
@@ -294,7 +314,7 @@ TEST_F(LaterStartTest, TakesThePlaceOfACopyThatIsEnding) {
 }
 
 TEST_F(LaterStartTest, IsAloneWhenTheHolderNeverListens) {
-  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"}, ClaimTimes{300ms, 300ms});
+  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"}, "", ClaimTimes{300ms, 300ms});
   EXPECT_EQ(claim.role, InstanceClaim::Role::alone);
   EXPECT_FALSE(claim.lock);
 }
@@ -317,7 +337,7 @@ TEST_F(LaterStartTest, GivesUpOnACopyThatTakesTheConnectionButNotTheMessage) {
   ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::listen(listener.get(), 4), 0);
   const InstanceClaim claim =
-      claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), ClaimTimes{1s, 300ms});
+      claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), "", ClaimTimes{1s, 300ms});
   EXPECT_EQ(claim.role, InstanceClaim::Role::not_taken);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "instance_place.h"
+#include "launch_platform.h"
 #include "unique_fd.h"
 
 namespace qvg::testing {

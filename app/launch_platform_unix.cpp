@@ -1,4 +1,4 @@
-#include "instance_place.h"
+#include "launch_platform_unix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace qvg {
 
@@ -32,12 +34,26 @@ std::optional<InstancePlace> place_in(const std::string& folder) {
 
 }  // namespace
 
-std::optional<InstancePlace> instance_place() {
-  const char* temp = std::getenv("TMPDIR");
-  return instance_place(std::getenv("XDG_RUNTIME_DIR"), temp != nullptr && temp[0] == '/' ? temp : "/tmp");
+std::vector<std::string> arguments_of(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
 }
 
-std::optional<InstancePlace> instance_place(const char* runtime_dir, const std::string& temp_dir) {
+std::string current_folder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? std::string() : folder.string();
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<InstancePlace> instance_place() {
+  const char* temp = std::getenv("TMPDIR");
+  return choose_instance_place(std::getenv("XDG_RUNTIME_DIR"), temp != nullptr && temp[0] == '/' ? temp : "/tmp");
+}
+
+std::optional<InstancePlace> choose_instance_place(const char* runtime_dir, const std::string& temp_dir) {
   if (runtime_dir != nullptr && runtime_dir[0] == '/' && private_folder(runtime_dir)) {
     if (std::optional<InstancePlace> place = place_in(runtime_dir)) return place;
   }
@@ -51,11 +67,18 @@ std::optional<InstancePlace> instance_place(const char* runtime_dir, const std::
 }
 
 std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
-  if (!fd) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  if (fd < 0) return std::nullopt;
   // flock belongs to the open file, which goes when its process ends.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  return InstanceLock(std::move(fd));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return InstanceLock(fd);
+}
+
+InstanceLock::~InstanceLock() {
+  if (_handle != NONE) ::close(static_cast<int>(_handle));
 }
 
 }  // namespace qvg

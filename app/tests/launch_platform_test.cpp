@@ -1,5 +1,5 @@
-// Where the running copy's lock and socket lie, and the lock itself: one
-// holder at a time, and free again however the holder ends.
+// Where the running copy's lock and socket lie on Unix, and the lock itself:
+// one holder at a time, and free again however the holder ends.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "instance_place.h"
+#include "launch_platform_unix.h"
 #include "scratch_dir.h"
 
 namespace qvg {
@@ -38,7 +38,7 @@ std::string own_name() { return "qel_vardek_gate-" + std::to_string(::geteuid())
 
 TEST(InstancePlaceTest, IsTheRuntimeFolderWhenItIsPrivate) {
   Folder runtime, temp;
-  const std::optional<InstancePlace> place = instance_place(runtime.path().c_str(), temp.path());
+  const std::optional<InstancePlace> place = choose_instance_place(runtime.path().c_str(), temp.path());
   ASSERT_TRUE(place);
   EXPECT_EQ(place->lock_path, runtime / "qel_vardek_gate.lock");
   EXPECT_EQ(place->socket_path, runtime / "qel_vardek_gate.socket");
@@ -61,7 +61,7 @@ TEST(InstancePlaceTest, IsAFolderOfTheUsersOwnInTheTemporaryFolderWithoutAFitRun
                         Case{"missing", runtime / "missing"},
                         Case{"too long for a socket's address", long_folder}}) {
     const std::optional<InstancePlace> place =
-        instance_place(c.runtime_dir ? c.runtime_dir->c_str() : nullptr, temp.path());
+        choose_instance_place(c.runtime_dir ? c.runtime_dir->c_str() : nullptr, temp.path());
     ASSERT_TRUE(place) << c.what;
     EXPECT_EQ(place->lock_path, temp / own_name() + "/qel_vardek_gate.lock") << c.what;
     EXPECT_EQ(place->socket_path, temp / own_name() + "/qel_vardek_gate.socket") << c.what;
@@ -73,14 +73,14 @@ TEST(InstancePlaceTest, IsNoneWhenTheFolderInTheTemporaryFolderIsOpenToOthersAnd
   Folder temp;
   ASSERT_EQ(::mkdir((temp / own_name()).c_str(), 0777), 0);
   ASSERT_EQ(::chmod((temp / own_name()).c_str(), 0777), 0);
-  EXPECT_EQ(instance_place(nullptr, temp.path()), std::nullopt);
+  EXPECT_EQ(choose_instance_place(nullptr, temp.path()), std::nullopt);
   EXPECT_EQ(mode_of(temp / own_name()), 0777u);
 }
 
 TEST(InstancePlaceTest, IsNoneWhenTheNameInTheTemporaryFolderIsALink) {
   Folder temp, elsewhere;
   fs::create_directory_symlink(elsewhere.path(), temp / own_name());
-  EXPECT_EQ(instance_place(nullptr, temp.path()), std::nullopt);
+  EXPECT_EQ(choose_instance_place(nullptr, temp.path()), std::nullopt);
 }
 
 TEST(InstanceLockTest, HasOneHolderAtATime) {
