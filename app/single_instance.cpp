@@ -115,8 +115,10 @@ std::optional<int> later_start_status(const InstanceClaim& claim, std::FILE* err
       }
       return std::nullopt;
     case InstanceClaim::Role::too_many_files:
-      std::fprintf(err, "qel_vardek_gate: too many files for the copy already running (at most %zu, of %zu MiB in all)\n",
-                   HAND_OVER_MAX_FILES, HAND_OVER_MAX_BYTES / (1024 * 1024));
+      std::fprintf(err,
+                   "qel_vardek_gate: the files are too many for the copy already running (at most %zu, of %zu MiB "
+                   "in all, each name at most %zu bytes)\n",
+                   HAND_OVER_MAX_FILES, HAND_OVER_MAX_BYTES / (1024 * 1024), HAND_OVER_MAX_PATH);
       return 1;
     case InstanceClaim::Role::not_taken:
       std::fputs("qel_vardek_gate: the copy already running did not take the files\n", err);

@@ -30,7 +30,8 @@ struct InstanceClaim {
     // The running copy took no connection in time, or there is no private
     // place for the lock: this start opens a window of its own.
     alone,
-    // More files than one message carries; nothing was handed over.
+    // More files, or a longer name, than one message carries; nothing was
+    // handed over.
     too_many_files,
     // The running copy took the connection but not the whole message.
     not_taken,

@@ -356,7 +356,8 @@ TEST(LaterStartStatusTest, EndsTheStartOrLetsItOpenAWindow) {
            StatusCase{InstanceClaim::Role::alone, true, std::nullopt, alone},
            StatusCase{InstanceClaim::Role::alone, false, std::nullopt, ""},
            StatusCase{InstanceClaim::Role::too_many_files, true, 1,
-                      "qel_vardek_gate: too many files for the copy already running (at most 100000, of 4 MiB in all)\n"},
+                      "qel_vardek_gate: the files are too many for the copy already running (at most 100000, of 4 MiB "
+                      "in all, each name at most 4096 bytes)\n"},
            StatusCase{InstanceClaim::Role::not_taken, true, 1,
                       "qel_vardek_gate: the copy already running did not take the files\n"},
        }) {
