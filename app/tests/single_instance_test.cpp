@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -339,6 +340,26 @@ TEST_F(LaterStartTest, GivesUpOnACopyThatTakesTheConnectionButNotTheMessage) {
   const InstanceClaim claim =
       claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), "", ClaimTimes{1s, 300ms});
   EXPECT_EQ(claim.role, InstanceClaim::Role::not_taken);
+}
+
+TEST_F(LaterStartTest, SurvivesACopyThatClosesTheConnectionWhileItWrites) {
+  // A copy with no room for another connection closes each at once; the
+  // write that follows fails, and must not end this start by a signal.
+  server = std::make_unique<HandOverServer>([this](Strings paths, std::string) { messages.push_back(std::move(paths)); },
+                                            HandOverServer::Limits{2s, 0});
+  ASSERT_TRUE(server->listen(QString::fromStdString(place().socket_path)));
+  std::optional<InstanceClaim> claim;
+  std::atomic<bool> ended{false};
+  // On a thread of its own, so that this one's events serve the copy.
+  std::thread later([&] {
+    claim = claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), "", ClaimTimes{1s, 5s});
+    ended = true;
+  });
+  const bool in_time = testing::wait_until([&] { return ended.load(); });
+  later.join();
+  ASSERT_TRUE(in_time);
+  EXPECT_EQ(claim->role, InstanceClaim::Role::not_taken);
+  EXPECT_TRUE(messages.empty());
 }
 
 struct StatusCase {
