@@ -1,22 +1,15 @@
 #include "pending_files.h"
 
 #include <filesystem>
-#include <system_error>
+
+#include "upload_queue.h"
 
 namespace qvg {
 
-namespace {
-
-bool names_regular_file(const std::string& path) {
-  std::error_code ec;
-  // status() follows links and never opens the file, so a FIFO can't block.
-  return std::filesystem::is_regular_file(std::filesystem::status(std::filesystem::path(path), ec));
-}
-
-}  // namespace
-
 PendingFiles::PendingFiles(FileCheck is_regular_file)
-    : _is_regular_file(is_regular_file ? std::move(is_regular_file) : FileCheck(names_regular_file)) {}
+    : _is_regular_file(is_regular_file ? std::move(is_regular_file) : FileCheck([](const std::string& path) {
+        return names_regular_file(std::filesystem::path(path));
+      })) {}
 
 std::optional<std::vector<std::string>> PendingFiles::arrive(const std::vector<std::string>& paths) {
   if (paths.empty()) return std::nullopt;

@@ -44,7 +44,7 @@ class LaunchFilesTest : public ::testing::Test {
     options.timeout = 0.2;
     dispatcher = GuiDispatcher::create();
     window = std::make_unique<App>(dispatcher, options);
-    window->send_tab()->set_http_port_for_tests(device.endpoint().port);
+    window->send_tab()->set_seams_for_tests({.http_port = device.endpoint().port});
     launch = std::make_unique<LaunchFiles>(*window);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
