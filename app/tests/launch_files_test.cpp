@@ -167,7 +167,7 @@ TEST_F(LaunchFilesTest, LeavesNoActivationTokenBehindWhereThePlatformTakesNone) 
 TEST_F(LaunchFilesTest, TheWindowGoesOnWhileBadClientsConnect) {
   testing::ScratchDir folder;
   HandOverServer server([this](Strings paths, std::string token) { launch->handed_over(paths, token); },
-                        HandOverServer::Limits{1s, 8});
+                        HandOverServer::Limits{3s, 8});
   ASSERT_TRUE(server.listen(QFile::decodeName(QByteArray::fromStdString(testing::instance_place_in(folder.path()).socket_path))));
   const std::string socket = testing::instance_place_in(folder.path()).socket_path;
   testing::RawClient flood(socket), stalled(socket), relative(socket);

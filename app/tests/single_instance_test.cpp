@@ -46,7 +46,9 @@ using Strings = std::vector<std::string>;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override { start_server({300ms, 4}); }
+  // A time limit that a loaded machine never reaches while a good client
+  // writes, and that the clients that never finish still meet in seconds.
+  void SetUp() override { start_server({3s, 4}); }
 
   void start_server(HandOverServer::Limits limits) {
     server.reset();
@@ -188,7 +190,7 @@ TEST_F(SingleInstanceTest, ListensInThePlaceOfACrashedCopysSocket) {
     ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   }
   ASSERT_TRUE(fs::exists(socket()));
-  start_server({300ms, 4});
+  start_server({3s, 4});
   expect_still_serving();
 }
 
