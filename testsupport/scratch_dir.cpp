@@ -21,6 +21,8 @@ ScratchDir::ScratchDir() {
     std::error_code failed;
     if (std::filesystem::create_directory(temp / name, failed)) {
       _path = temp / name;
+      // Private to its owner, as mkdtemp's and a runtime folder are.
+      std::filesystem::permissions(_path, std::filesystem::perms::owner_all, failed);
       return;
     }
     if (failed) break;

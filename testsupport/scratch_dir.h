@@ -1,6 +1,6 @@
 #pragma once
-// A fresh folder of a test's own under the system's temporary folder,
-// removed with its contents.
+// A fresh folder of a test's own under the system's temporary folder, its
+// owner's alone (0700), removed with its contents.
 
 #include <cstdint>
 #include <filesystem>
