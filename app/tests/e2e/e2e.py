@@ -3,9 +3,15 @@
 simulated device, inside the private network namespace the caller made.
 
     tools/private-lan tools/virtual-display e2e.py SCENARIO --bin BUILD/bin
+    tools/private-lan tools/virtual-display tools/wine-run e2e.py SCENARIO --wine
+        --bin build/windows/bin --device build/dev/bin/qvg_sim_device
 
 tools/virtual-display gives the run an X server of its own and sets DISPLAY;
-when the run fails, it prints the server's output after ours.
+when the run fails, it prints the server's output after ours. With --wine
+the program is the Windows build, run by Wine (in the prefix and wineserver
+of the surrounding tools/wine-run) with Qt's windows platform, which Wine
+shows on the same X display; the simulated device is the Linux build's
+(--device; by default the one in --bin).
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings. Its window is closed the way
@@ -26,6 +32,10 @@ import time
 
 from Xlib import X, display as xdisplay, error as xerror, protocol as xprotocol
 
+# screen.py beside this script is imported: no bytecode left in the tree.
+sys.dont_write_bytecode = True
+from screen import STATUS_DOT_CENTRE, Failure, check_device_found, check_pictures_shown  # noqa: E402
+
 DEVICE_IP = "10.77.0.1"
 DISCOVERY_PORT = 50050
 DISCOVERY_TOKEN = b"QEL_VARDEK_DISCOVER"
@@ -36,8 +46,10 @@ DISCOVERY_TOKEN = b"QEL_VARDEK_DISCOVER"
 DEADLINE = 30.0
 
 
-class Failure(Exception):
-    pass
+def windows_path(path):
+    """A file's name as a Windows program under Wine sees it: on Wine's Z:
+    drive, which is the whole Unix tree."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
 def wait_for(what, check, deadline=DEADLINE, step=0.05):
@@ -54,12 +66,12 @@ def wait_for(what, check, deadline=DEADLINE, step=0.05):
 class Device:
     """The simulated device on the fixed ports, logging one line per request."""
 
-    def __init__(self, bin_dir, data_dir, options=()):
+    def __init__(self, device_program, data_dir, options=()):
         self.log_path = data_dir.parent / "device.log"
         self.log = open(self.log_path, "w")
         self.data_dir = data_dir
         self.process = subprocess.Popen(
-            [str(bin_dir / "qvg_sim_device"), "--data-dir", str(data_dir), *options],
+            [str(device_program), "--data-dir", str(data_dir), *options],
             stdout=self.log, stderr=subprocess.STDOUT)
         wait_for("the simulated device", lambda: "listening on" in self.log_path.read_text())
 
@@ -97,24 +109,36 @@ class SilentPeer:
 
 
 class Program:
-    """The real program with the probe loaded."""
+    """The real program with the probe loaded: the Linux build on X11, or
+    with wine=True the Windows build under Wine. path() gives a file's name
+    as the program sees it, for the probe's commands."""
 
-    def __init__(self, bin_dir, work):
+    def __init__(self, bin_dir, work, wine=False):
         self.dir = work / "probe"
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
+        self.bin_dir = bin_dir
+        self.path = windows_path if wine else str
         env = dict(os.environ)
-        env.update({
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_PLUGIN_PATH": str(bin_dir / "plugins"),
+        settings = {
+            "QT_PLUGIN_PATH": self.path(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
-            "QVG_PROBE_DIR": str(self.dir),
-        })
+        }
+        if wine:
+            command = ["wine", str(bin_dir / "qel_vardek_gate.exe")]
+            # Wine hands the program no QT_* variable of ours; it passes
+            # WINEQT_* as QT_* instead.
+            settings["QT_QPA_PLATFORM"] = "windows"
+            env.update({"WINE" + key: value for key, value in settings.items()})
+        else:
+            command = [str(bin_dir / "qel_vardek_gate")]
+            settings["QT_QPA_PLATFORM"] = "xcb"
+            env.update(settings)
+        env["QVG_PROBE_DIR"] = self.path(self.dir)
         self.log_path = work / "program.log"
         self.output = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(bin_dir / "qel_vardek_gate")], env=env,
-                                        stdout=self.output, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(command, env=env, stdout=self.output, stderr=subprocess.STDOUT)
         self._x = None
 
     def ask(self, command, deadline=DEADLINE):
@@ -287,6 +311,20 @@ class XWindow:
     def mapped(self):
         return self.window.get_attributes().map_state == X.IsViewable
 
+    def capture(self):
+        """What the X server shows of the window: (width, height, 3, rows
+        of RGB bytes), as screen.read_png gives a PNG."""
+        geometry = self.window.get_geometry()
+        width, height = geometry.width, geometry.height
+        image = self.window.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF)
+        if image.depth != 24 or len(image.data) != width * height * 4:
+            raise Failure(f"an X image of depth {image.depth} and {len(image.data)} bytes for {width} x {height}")
+        # 32 bits a pixel, blue first (the virtual display's TrueColor).
+        pixels, rgb = bytes(image.data), bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+        stride = width * 3
+        return width, height, 3, [rgb[y * stride:(y + 1) * stride] for y in range(height)]
+
     def disconnect(self):
         self.connection.close()
 
@@ -297,14 +335,28 @@ def expect(what, actual, expected):
 
 
 # Window coordinates of the status dot's middle and of the update bar.
-DOT = (770 + 6, 10 + 6 + 6)
+DOT = STATUS_DOT_CENTRE
 UPDATE_BAR = (35 + 450, 80 + 180 + 1)
 
 
 def scenario_online(program, device, work):
+    """Online, and the display shows the window's pictures as the files in
+    the program's folder hold them, and the green dot."""
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     expect("dot colour", program.value("prop status_dot color"), "#2ecc71")
     wait_for("the green dot on screen", lambda: program.value(f"pixel {DOT[0]} {DOT[1]}") == "#2ecc71")
+    shown = []
+
+    def green_on_display():
+        shown[:] = [program.window().capture()]
+        try:
+            check_device_found(shown[0])
+            return True
+        except Failure as failure:
+            return str(failure)
+
+    wait_for("the green dot on the X display", green_on_display)
+    check_pictures_shown(shown[0], program.bin_dir)
 
 
 def scenario_not_found(program, peer, work):
@@ -331,7 +383,7 @@ def scenario_send(program, device, work):
     second = music / "second.flac"
     first.write_bytes(os.urandom(300_000))
     second.write_bytes(os.urandom(70_000))
-    program.ask(f"files {first}|{second}")
+    program.ask(f"files {program.path(first)}|{program.path(second)}")
     program.ask("press btn_pick")
     program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
     expect("current file", program.text("send_tab/cur_lbl"), second.name)
@@ -377,7 +429,7 @@ def make_busy(program, device, work):
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     track = work / "held track.mp3"
     track.write_bytes(os.urandom(200_000))
-    program.ask(f"files {track}")
+    program.ask(f"files {program.path(track)}")
     program.ask("press btn_pick")
     wait_for("the device to hold the upload", lambda: device.count("POST /upload") == 1 and
              device.count("held without an answer") == 1, deadline=2 * DEADLINE)
@@ -455,7 +507,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--bin", required=True, type=pathlib.Path)
+    parser.add_argument("--wine", action="store_true", help="the Windows build in --bin, under Wine")
+    parser.add_argument("--device", type=pathlib.Path, help="the simulated device (default: the one in --bin)")
     args = parser.parse_args()
+    device_program = args.device or args.bin / "qvg_sim_device"
     run, peer_kind = SCENARIOS[args.scenario]
     device_options = []
     if isinstance(peer_kind, tuple):
@@ -473,10 +528,10 @@ def main():
         if peer_kind == "device":
             data = work / "device-data"
             data.mkdir()
-            peer = Device(args.bin, data, device_options)
+            peer = Device(device_program, data, device_options)
         elif peer_kind == "silent":
             peer = SilentPeer()
-        program = Program(args.bin, work)
+        program = Program(args.bin, work, wine=args.wine)
         run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")
