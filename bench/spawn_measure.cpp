@@ -1,7 +1,8 @@
 // qvg_bench_spawn [--cpus LIST] OUTFILE COMMAND [ARG...]
 // Runs COMMAND with its standard output in OUTFILE and prints, on one line,
 // the seconds it took from start to exit, its peak resident memory in KiB
-// (the kernel's ru_maxrss) and its exit status. With --cpus (CPU numbers,
+// (the kernel's ru_maxrss), its exit status, and the CPU seconds it spent in
+// user space and in the kernel (ru_utime, ru_stime). With --cpus (CPU numbers,
 // comma-separated) this process pins itself to those CPUs first, so COMMAND
 // and every thread it starts run only there. Kept tiny on purpose: the
 // child's peak can be no lower than this process's own memory at the fork.
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", took.count(), usage.ru_maxrss, code);
+  const auto seconds = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
+  std::printf("%.6f %ld %d %.6f %.6f\n", took.count(), usage.ru_maxrss, code, seconds(usage.ru_utime),
+              seconds(usage.ru_stime));
   return 0;
 }

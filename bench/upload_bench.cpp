@@ -1,12 +1,13 @@
 // qvg_bench_upload: the program's upload call against `curl -F`, both
 // sending the same large file to the simulated device on loopback, in pairs
-// that take turns at going first. Prints each run's time and peak memory, the
-// spread (min, median, max) of each side's times and of the per-pair ratios
-// ours/curl, the verdict on the median of those ratios, and the peak memory
-// of each. Run it inside tools/private-lan (bench/run-upload-bench does).
+// that take turns at going first. Prints each run's time, CPU time and peak
+// memory, the spread (min, median, max) of each side's times and CPU times
+// and of the per-pair ratios ours/curl of both, the verdict on the medians of
+// those ratios, and the peak memory of each. Run it inside tools/private-lan
+// (bench/run-upload-bench does).
 //
 // Both uploads run as child processes started by qvg_bench_spawn, which
-// reports their time and ru_maxrss the same way. Ours also reports its own
+// reports their time, CPU time (user + system) and ru_maxrss the same way. Ours also reports its own
 // VmHWM, which counts nothing of the process that started it.
 //
 // The device's threads run on one set of CPUs and both uploaders on another,
@@ -60,8 +61,12 @@ using CpuList = std::vector<int>;
 
 struct Measure {
   double seconds = 0;
+  double user_seconds = 0;    // CPU time in user space
+  double system_seconds = 0;  // and in the kernel
   long peak_kib = 0;       // ru_maxrss of the uploading process
   long own_peak_kib = -1;  // its VmHWM, where it reports one
+
+  double cpu_seconds() const { return user_seconds + system_seconds; }
 };
 
 std::optional<std::uint64_t> parse_size(const std::string& text) {
@@ -183,7 +188,9 @@ Measure run_measured(const fs::path& spawn_tool, const CpuList& cpus, const fs::
   Measure measure;
   int code = -1;
   std::istringstream line(read_text(figures));
-  if (!(line >> measure.seconds >> measure.peak_kib >> code)) throw std::runtime_error("no figures from the run");
+  if (!(line >> measure.seconds >> measure.peak_kib >> code >> measure.user_seconds >> measure.system_seconds)) {
+    throw std::runtime_error("no figures from the run");
+  }
   const std::string output = read_text(out);
   if (code != 0) throw std::runtime_error(command[0] + " failed (exit status " + std::to_string(code) + "): " + output);
   if (output.find("\"ok\"") == std::string::npos) throw std::runtime_error("no success answer: " + output);
@@ -295,6 +302,7 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep,
   upload(false);
 
   std::vector<double> ours_seconds, curl_seconds, ratios;
+  std::vector<double> ours_cpu, curl_cpu, cpu_ratios;
   long ours_peak = 0, ours_own_peak = 0, curl_peak = 0;
   for (int run = 1; run <= runs; ++run) {
     // Taking turns at going first, so neither always meets a warmer cache.
@@ -304,8 +312,9 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep,
       const bool is_ours = (turn == 0) == ours_first;
       Measure& m = measured[is_ours ? 0 : 1];
       m = upload(is_ours);
-      std::printf("run %d  %-4s  %7.3f s  %6.1f MiB/s  peak %s", run, is_ours ? "ours" : "curl", m.seconds,
-                  static_cast<double>(size) / (1024.0 * 1024.0) / m.seconds, mib(m.peak_kib).c_str());
+      std::printf("run %d  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s", run,
+                  is_ours ? "ours" : "curl", m.seconds, static_cast<double>(size) / (1024.0 * 1024.0) / m.seconds,
+                  m.cpu_seconds(), m.user_seconds, m.system_seconds, mib(m.peak_kib).c_str());
       if (m.own_peak_kib >= 0) std::printf(" (VmHWM %s)", mib(m.own_peak_kib).c_str());
       std::printf("\n");
       std::fflush(stdout);
@@ -313,22 +322,37 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep,
     ours_seconds.push_back(measured[0].seconds);
     curl_seconds.push_back(measured[1].seconds);
     ratios.push_back(measured[0].seconds / measured[1].seconds);
+    ours_cpu.push_back(measured[0].cpu_seconds());
+    curl_cpu.push_back(measured[1].cpu_seconds());
+    cpu_ratios.push_back(measured[0].cpu_seconds() / measured[1].cpu_seconds());
     ours_peak = std::max(ours_peak, measured[0].peak_kib);
     ours_own_peak = std::max(ours_own_peak, measured[0].own_peak_kib);
     curl_peak = std::max(curl_peak, measured[1].peak_kib);
   }
   device.stop();
 
-  const Spread ours_spread = spread(ours_seconds), curl_spread = spread(curl_seconds), ratio_spread = spread(ratios);
   std::printf("%d pairs; load average %s at the end\n", runs, load_average().c_str());
   std::printf("                       min   median      max\n");
-  std::printf("ours (s)          %8.3f %8.3f %8.3f\n", ours_spread.min, ours_spread.median, ours_spread.max);
-  std::printf("curl (s)          %8.3f %8.3f %8.3f\n", curl_spread.min, curl_spread.median, curl_spread.max);
-  std::printf("ratio, each pair  %8.3f %8.3f %8.3f\n", ratio_spread.min, ratio_spread.median, ratio_spread.max);
-  std::printf("verdict on time: median of the per-pair ratios ours/curl %.3f, target at most 1.0: %s\n",
-              ratio_spread.median, ratio_spread.median <= 1.0 ? "met" : "NOT met");
+  const auto row = [](const char* name, const std::vector<double>& values) {
+    const Spread s = spread(values);
+    std::printf("%-17s %8.3f %8.3f %8.3f\n", name, s.min, s.median, s.max);
+    return s.median;
+  };
+  row("ours (s)", ours_seconds);
+  row("curl (s)", curl_seconds);
+  const double time_ratio = row("ratio, each pair", ratios);
+  row("ours cpu (s)", ours_cpu);
+  row("curl cpu (s)", curl_cpu);
+  const double cpu_ratio = row("cpu ratio, each", cpu_ratios);
+  const bool memory_met = ours_peak < 32 * 1024;
   std::printf("peak memory: ours %s (VmHWM %s), curl %s (target for ours under 32 MiB: %s)\n", mib(ours_peak).c_str(),
-              mib(ours_own_peak).c_str(), mib(curl_peak).c_str(), ours_peak < 32 * 1024 ? "met" : "NOT met");
+              mib(ours_own_peak).c_str(), mib(curl_peak).c_str(), memory_met ? "met" : "NOT met");
+  // CPU time is user + system: what the upload costs the machine, apart
+  // from the time both sides spend waiting on the device.
+  std::printf("verdict: medians of the per-pair ratios ours/curl, time %.3f and CPU %.3f (each at most 1.0), "
+              "peak memory %s (under 32 MiB): %s\n",
+              time_ratio, cpu_ratio, mib(ours_peak).c_str(),
+              time_ratio <= 1.0 && cpu_ratio <= 1.0 && memory_met ? "met" : "NOT met");
   return 0;
 }
 

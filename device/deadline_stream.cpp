@@ -1,20 +1,17 @@
 #include "deadline_stream.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstring>
+
+#include "sockets.h"
 
 namespace qvg::detail {
 namespace {
 
-using SocketName = int (*)(int, sockaddr*, socklen_t*);
+using SocketName = int (*)(net::Socket, sockaddr*, socklen_t*);
 
-void ip_and_port(socket_t fd, SocketName name, std::string& ip, int& port) {
+void ip_and_port(net::Socket fd, SocketName name, std::string& ip, int& port) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   if (name(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
@@ -36,19 +33,20 @@ void ip_and_port(socket_t fd, SocketName name, std::string& ip, int& port) {
 }  // namespace
 
 DeadlineStream::DeadlineStream(socket_t fd, Clock::duration wait, Clock::duration answer_time, StreamEvents& events)
-    : _fd(fd), _wait(wait), _answer_time(answer_time), _events(events) {}
+    : _fd(fd), _wait(wait), _answer_time(answer_time), _events(events) {
+  // No call of ours waits in the system: every wait is a poll that ends at
+  // its deadline.
+  net::never_wait(_fd);
+}
 
 DeadlineStream::Wait DeadlineStream::wait_for(short events, Clock::time_point until) const {
-  pollfd entry{.fd = _fd, .events = events, .revents = 0};
+  std::array<pollfd, 1> entry{{{.fd = _fd, .events = events, .revents = 0}}};
   for (;;) {
     const auto left = until - Clock::now();
     if (left <= Clock::duration::zero()) return Wait::ran_out;
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec span{.tv_sec = static_cast<time_t>(nanos / 1'000'000'000),
-                        .tv_nsec = static_cast<long>(nanos % 1'000'000'000)};
-    const int ready = ::ppoll(&entry, 1, &span, nullptr);
+    const int ready = net::poll(entry, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
     if (ready > 0) return Wait::ready;  // an error or hang-up shows in the recv or send that follows
-    if (ready < 0 && errno != EINTR) return Wait::failed;
+    if (ready < 0 && !net::interrupted(net::last_error())) return Wait::failed;
   }
 }
 
@@ -84,8 +82,8 @@ ssize_t DeadlineStream::read(char* ptr, size_t size) {
         return -1;
     }
     // Never blocking: a wait ends at the deadline, and only poll waits.
-    const ssize_t n = ::recv(_fd, buffered ? _buffer.data() : ptr, buffered ? _buffer.size() : size, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    const ssize_t n = net::receive_now(_fd, buffered ? _buffer.data() : ptr, buffered ? _buffer.size() : size);
+    if (n < 0 && (net::interrupted(net::last_error()) || net::would_block(net::last_error()))) continue;
     if (n <= 0) return n;  // 0: the device closed the connection
     _events.answer_begun = true;
     if (!buffered) return n;
@@ -98,23 +96,44 @@ ssize_t DeadlineStream::read(char* ptr, size_t size) {
   }
 }
 
+DeadlineStream::Wait DeadlineStream::wait_for_room() {
+  const Wait waited = wait_for(POLLOUT, Clock::now() + _wait);
+  if (waited == Wait::ran_out) _events.write_wait_ran_out = true;
+  return waited;
+}
+
 ssize_t DeadlineStream::write(const char* ptr, size_t size) {
+  if (_sent_ahead > 0) {
+    const std::size_t taken = std::min(size, _sent_ahead);
+    _sent_ahead -= taken;
+    return static_cast<ssize_t>(taken);
+  }
   for (;;) {
-    switch (wait_for(POLLOUT, Clock::now() + _wait)) {
-      case Wait::ready:
-        break;
-      case Wait::ran_out:
-        _events.write_wait_ran_out = true;
-        return -1;
-      case Wait::failed:
-        return -1;
-    }
     // As much as there is room for, so the next wait starts when this part
-    // is in the socket; MSG_NOSIGNAL: a closed connection fails the write
-    // instead of ending the process.
-    const ssize_t n = ::send(_fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return n;
+    // is in the socket; a wait only when there is no room.
+    const ssize_t n = net::send_now(_fd, ptr, size);
+    if (n >= 0) return n;
+    const int error = net::last_error();
+    if (net::interrupted(error)) continue;
+    if (!net::would_block(error)) return -1;
+    if (wait_for_room() != Wait::ready) return -1;
+  }
+}
+
+ssize_t DeadlineStream::send_file(std::intptr_t file, std::uint64_t offset, std::size_t count) {
+  if (!_file_sender) _file_sender.emplace(_fd);
+  for (;;) {
+    const FileSender::Result result = _file_sender->send(file, offset, count);
+    switch (result.kind) {
+      case FileSender::Result::Kind::sent:
+        _sent_ahead += result.count;
+        return static_cast<ssize_t>(result.count);
+      case FileSender::Result::Kind::refused:
+        return 0;
+      case FileSender::Result::Kind::full:
+        break;
+    }
+    if (wait_for_room() != Wait::ready) return -1;
   }
 }
 

@@ -1,35 +1,26 @@
 #include "discovery.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
 #include <optional>
-#include <system_error>
 #include <variant>
 
 #include "device_client.h"
 #include "http_exchange.h"
-#include "unique_fd.h"
+#include "local_time.h"
+#include "seconds_text.h"
+#include "sockets.h"
+#include "system_message.h"
 
 namespace qvg {
 namespace {
 
-timeval to_timeval(double seconds) {
-  // A zero time-out would make the socket wait for ever.
-  const auto micros = std::max<long long>(std::llround(seconds * 1e6), 1);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(micros / 1'000'000);
-  tv.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
-  return tv;
+std::chrono::microseconds to_micros(double seconds) {
+  return std::chrono::microseconds(std::llround(seconds * 1e6));
 }
 
 // A socket step that failed, in the system's words.
@@ -39,7 +30,7 @@ struct StepFailure {
 };
 
 StepFailure failed(DiscoveryOutcome::Step step, int error) {
-  return {step, std::error_code(error, std::generic_category()).message()};
+  return {step, system_message(error)};
 }
 
 // What the listening window heard.
@@ -55,11 +46,7 @@ std::string address_text(const in_addr& address) {
   return text.data();
 }
 
-bool set_option(int fd, int name, const void* value, socklen_t size) {
-  return ::setsockopt(fd, SOL_SOCKET, name, value, size) == 0;
-}
-
-std::optional<StepFailure> send_probe(int fd, const DiscoveryOptions& options) {
+std::optional<StepFailure> send_probe(net::Socket socket, const DiscoveryOptions& options) {
   using Step = DiscoveryOutcome::Step;
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -68,30 +55,28 @@ std::optional<StepFailure> send_probe(int fd, const DiscoveryOptions& options) {
     return StepFailure{Step::send_probe, "\"" + options.target + "\" is not an IPv4 address"};
   }
   for (;;) {
-    const ssize_t sent = ::sendto(fd, DISCOVERY_TOKEN.data(), DISCOVERY_TOKEN.size(), 0,
-                                  reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    const std::ptrdiff_t sent = net::send_to(socket, DISCOVERY_TOKEN.data(), DISCOVERY_TOKEN.size(), target);
     if (sent >= 0) {
       if (static_cast<std::size_t>(sent) == DISCOVERY_TOKEN.size()) return std::nullopt;
       return StepFailure{Step::send_probe, "only " + std::to_string(sent) + " of " +
                                                std::to_string(DISCOVERY_TOKEN.size()) + " bytes went out"};
     }
     // Interrupted before anything was sent: the probe has not gone yet.
-    if (errno != EINTR) return failed(Step::send_probe, errno);
+    const int error = net::last_error();
+    if (!net::interrupted(error)) return failed(Step::send_probe, error);
   }
 }
 
 // Steps 1 to 5 of a run: the probe and the listening window.
 std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& options) {
   using Step = DiscoveryOutcome::Step;
-  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket) return failed(Step::open_socket, errno);
-  const int on = 1;
-  const timeval wait = to_timeval(options.timeout);
+  net::UniqueSocket socket(net::open(SOCK_DGRAM));
+  if (!socket) return failed(Step::open_socket, net::last_error());
+  const auto wait = to_micros(options.timeout);
   // Left unbound: the system picks the source port when the probe is sent.
-  if (!set_option(socket.get(), SO_BROADCAST, &on, sizeof on)) return failed(Step::enable_broadcast, errno);
-  if (!set_option(socket.get(), SO_SNDTIMEO, &wait, sizeof wait) ||
-      !set_option(socket.get(), SO_RCVTIMEO, &wait, sizeof wait)) {
-    return failed(Step::set_time_out, errno);
+  if (!net::set_int_option(socket.get(), SO_BROADCAST, 1)) return failed(Step::enable_broadcast, net::last_error());
+  if (!net::set_time_out(socket.get(), SO_SNDTIMEO, wait) || !net::set_time_out(socket.get(), SO_RCVTIMEO, wait)) {
+    return failed(Step::set_time_out, net::last_error());
   }
   if (auto failure = send_probe(socket.get(), options)) return *failure;
 
@@ -101,26 +86,24 @@ std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& optio
   std::array<char, 1024> buffer{};
   while (std::chrono::steady_clock::now() - start < window) {
     sockaddr_in source{};
-    socklen_t source_size = sizeof source;
-    // MSG_TRUNC gives a longer datagram's real length, so it cannot pass
-    // for a match by its first bytes.
-    const ssize_t size = ::recvfrom(socket.get(), buffer.data(), buffer.size(), MSG_TRUNC,
-                                    reinterpret_cast<sockaddr*>(&source), &source_size);
-    if (size < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return failed(Step::receive, errno);
+    // The datagram's real length, so that a longer one cannot pass for a
+    // match by its first bytes.
+    std::size_t datagram_size = 0;
+    if (!net::receive_from(socket.get(), buffer.data(), buffer.size(), source, datagram_size)) {
+      const int error = net::last_error();
+      if (net::receive_timed_out(error) || net::interrupted(error)) continue;
+      return failed(Step::receive, error);
     }
-    const auto datagram_size = static_cast<std::size_t>(size);
     const std::string_view received(buffer.data(), std::min(datagram_size, buffer.size()));
     if (!is_device_reply(received, datagram_size, source.sin_family)) {
       if (heard.others++ == 0 && source.sin_family == AF_INET) heard.first_other = address_text(source.sin_addr);
       continue;
     }
     heard.device = address_text(source.sin_addr);
-    if (heard.device.empty()) return failed(Step::read_sender, errno);
+    if (heard.device.empty()) return failed(Step::read_sender, net::last_error());
     break;  // the first matching answer wins; later ones are never read
   }
-  if (!socket.close()) return failed(Step::close_socket, errno);
+  if (!socket.close()) return failed(Step::close_socket, net::last_error());
   return heard;
 }
 
@@ -208,10 +191,10 @@ std::string DiscoveryOutcome::detail() const {
                              ::qvg::detail::seconds_text(window) + " s";
   switch (step) {
     case Step::found: {
-      const std::time_t seconds = std::chrono::system_clock::to_time_t(ended_at);
-      std::tm local{};
       char clock[16] = "";
-      if (::localtime_r(&seconds, &local) != nullptr) std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+      if (const auto local = ::qvg::detail::local_time(std::chrono::system_clock::to_time_t(ended_at))) {
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &*local);
+      }
       return "VARDEK at " + ip + ", found at " + clock;
     }
     case Step::no_reply: {

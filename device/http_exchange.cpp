@@ -1,11 +1,9 @@
 #include "http_exchange.h"
 
-#include <arpa/inet.h>
+#include "sockets.h"
 
 #include <algorithm>
-#include <csignal>
 #include <exception>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "http_module.h"
@@ -16,22 +14,6 @@ namespace {
 // Messages may quote the device's answer; they stay one readable line.
 constexpr std::size_t MAX_MESSAGE = 300;
 constexpr std::string_view REPLACEMENT = "\uFFFD";
-
-// A write to a connection the device has closed must fail, not end the
-// process. The stream sends with MSG_NOSIGNAL; this keeps any other write
-// the HTTP library might make from ending it either.
-void ignore_sigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current{};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      struct sigaction ignore{};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      ::sigaction(SIGPIPE, &ignore, nullptr);
-    }
-  });
-}
 
 // The first character of `text`: its length in bytes, and whether it shows
 // as it is on one line. A byte that begins no valid UTF-8 sequence (an
@@ -151,7 +133,6 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
 
 CallResult exchange(const Endpoint& device, const HttpRequest& request, double timeout) {
   try {
-    ignore_sigpipe();
     // The address is only ever an IPv4 address in text; anything else must
     // not reach a name lookup.
     in_addr parsed{};

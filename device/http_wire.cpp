@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <type_traits>
 
 #include "deadline_stream.h"
+#include "seconds_text.h"
 
 namespace qvg::detail {
 namespace {
@@ -27,8 +29,13 @@ std::chrono::microseconds wait_duration(double timeout) {
 // it too); it is private, so this holds for the library's 0.11 line only.
 class DeviceHttpClient final : public httplib::ClientImpl {
  public:
-  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events)
-      : ClientImpl(device.ip, device.port), _wait(wait), _events(events) {
+  using StreamOpened = std::function<void(DeadlineStream*)>;
+
+  // `opened` is told of the stream when the connection stands, and of null
+  // when the stream is gone.
+  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events,
+                   StreamOpened opened)
+      : ClientImpl(device.ip, device.port), _wait(wait), _events(events), _opened(std::move(opened)) {
     // Connecting is the library's; every wait after it is the stream's.
     set_connection_timeout(wait);
     set_keep_alive(false);
@@ -40,11 +47,15 @@ class DeviceHttpClient final : public httplib::ClientImpl {
   // Called once the connection stands, for the whole request and answer.
   bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override {
     DeadlineStream stream(socket.sock, _wait, _wait, _events);
-    return callback(stream);
+    _opened(&stream);
+    const bool done = callback(stream);
+    _opened(nullptr);
+    return done;
   }
 
   const std::chrono::microseconds _wait;
   StreamEvents& _events;
+  const StreamOpened _opened;
 };
 
 class WireCall final {
@@ -56,7 +67,8 @@ class WireCall final {
         _answer(answer) {}
 
   void run(const HttpRequest& request) {
-    DeviceHttpClient client(_device, wait_duration(_timeout), _events);
+    DeviceHttpClient client(_device, wait_duration(_timeout), _events,
+                            [this](DeadlineStream* stream) { _stream = stream; });
 
     httplib::Request req;
     req.method = std::string(request.method);
@@ -86,6 +98,10 @@ class WireCall final {
       _answer.failure = std::move(_body_error);
       return;
     }
+    if (_file_wait_failed) {
+      _answer.failure = describe(httplib::Error::Write);
+      return;
+    }
     // Stopping at the cap cancels the reading; what came is the answer.
     if (done || (error == httplib::Error::Canceled && _answer.cut)) {
       _answer.answered = true;
@@ -97,6 +113,24 @@ class WireCall final {
 
  private:
   bool provide(BodySource& source, std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    if (_stream != nullptr && _send_from_file) {
+      if (const auto part = source.file_part(offset, length)) {
+        const ssize_t sent = _stream->send_file(part->file, part->offset, part->count);
+        if (sent > 0) {
+          // Already sent: the stream only counts them. Null, so that a
+          // library that read what it is handed would fail at once rather
+          // than send anything else.
+          sink.write(nullptr, static_cast<std::size_t>(sent));
+          return true;
+        }
+        if (sent < 0) {
+          _file_wait_failed = true;
+          return false;
+        }
+        // Not this way: the rest of the body is read and written.
+        _send_from_file = false;
+      }
+    }
     const std::string_view chunk = source.read(offset, length, _body_error);
     if (chunk.empty()) {
       if (_body_error.empty()) _body_error = "the request body could not be produced";
@@ -151,6 +185,9 @@ class WireCall final {
   const double _timeout;
   WireAnswer& _answer;
   StreamEvents _events;
+  DeadlineStream* _stream = nullptr;  // while the connection stands
+  bool _send_from_file = true;
+  bool _file_wait_failed = false;     // a wait for room while sending from the file
   bool _got_headers = false;
   std::string _body_error;
 };
@@ -158,10 +195,8 @@ class WireCall final {
 }  // namespace
 }  // namespace qvg::detail
 
-extern "C" __attribute__((visibility("default"))) void qvg_wire_exchange_v1(const qvg::Endpoint& device,
-                                                                            const qvg::detail::HttpRequest& request,
-                                                                            double timeout,
-                                                                            qvg::detail::WireAnswer& answer) {
+extern "C" void qvg_wire_exchange_v3(const qvg::Endpoint& device, const qvg::detail::HttpRequest& request,
+                                     double timeout, qvg::detail::WireAnswer& answer) {
   answer = {};
   try {
     qvg::detail::WireCall(device, timeout, answer).run(request);
@@ -173,4 +208,4 @@ extern "C" __attribute__((visibility("default"))) void qvg_wire_exchange_v1(cons
     answer.failure = "the request to " + device.ip + ":" + std::to_string(device.port) + " failed";
   }
 }
-static_assert(std::is_same_v<decltype(&qvg_wire_exchange_v1), qvg::detail::WireExchange>);
+static_assert(std::is_same_v<decltype(&qvg_wire_exchange_v3), qvg::detail::WireExchange>);

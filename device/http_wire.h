@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +25,19 @@ class BodySource {
   // The bytes from `offset` on: at least one and at most `max` of them. An
   // empty view means the body cannot be produced, and `error` says why.
   virtual std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) = 0;
+
+  // Where the bytes from `offset` on are an open file's bytes as they are,
+  // which can then go to the socket straight from the file: the file, where
+  // in it, and how many (at least one, at most `max`). Nothing where they are
+  // not; read() gives the same bytes either way.
+  struct FilePart {
+    std::intptr_t file = -1;  // the source's own file, as the system knows it (ReadOnlyFile::native)
+    std::uint64_t offset = 0;
+    std::size_t count = 0;
+  };
+  virtual std::optional<FilePart> file_part(std::uint64_t /*offset*/, std::size_t /*max*/) const {
+    return std::nullopt;
+  }
 };
 
 struct HttpRequest {
@@ -51,13 +64,16 @@ using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request
 
 // The one symbol the module exports, a WireExchange. The number changes with
 // any change to the types above.
-inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v1";
-
-// Seconds as people write them: "1.5", "60".
-inline std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
+inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v3";
 
 }  // namespace qvg::detail
+
+// The entry itself, for a program that links the network part in.
+#ifdef _WIN32
+#define QVG_WIRE_EXPORT
+#else
+#define QVG_WIRE_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" QVG_WIRE_EXPORT void qvg_wire_exchange_v3(const qvg::Endpoint& device,
+                                                     const qvg::detail::HttpRequest& request, double timeout,
+                                                     qvg::detail::WireAnswer& answer);

@@ -1,20 +1,13 @@
 #include "upload_form.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <random>
-#include <system_error>
 
 #include "protocol.h"
+#include "utf8_path.h"
 
 namespace qvg::detail {
 namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 // A boundary that no file's bytes will contain by chance: 128 random bits,
 // 41 characters in all, within the 70 that RFC 2046 allows.
@@ -33,13 +26,6 @@ std::string random_boundary() {
   return boundary;
 }
 
-ssize_t read_at(int fd, char* data, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
 std::string_view part_of(const std::string& text, std::uint64_t offset, std::size_t max) {
   const std::string_view all(text);
   return all.substr(static_cast<std::size_t>(offset), max);
@@ -49,31 +35,30 @@ std::string_view part_of(const std::string& text, std::uint64_t offset, std::siz
 
 std::optional<UploadForm> UploadForm::open(const std::filesystem::path& file, std::string_view file_name,
                                            std::string& error) {
-  // O_NONBLOCK: a FIFO put in the file's place must not hold the upload
-  // waiting for a writer; it is refused below like anything not regular.
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    error = "cannot open " + file.string() + ": " + errno_text(errno);
+  ReadOnlyFile::Failure failure;
+  auto opened = ReadOnlyFile::open(file, failure);
+  if (!opened) {
+    const std::string name = to_utf8(file);
+    switch (failure.kind) {
+      case ReadOnlyFile::Failure::Kind::cannot_open:
+        error = "cannot open " + name + ": " + failure.words;
+        break;
+      case ReadOnlyFile::Failure::Kind::cannot_read:
+        error = "cannot read " + name + ": " + failure.words;
+        break;
+      case ReadOnlyFile::Failure::Kind::not_regular:
+        error = name + " is not a regular file";
+        break;
+    }
     return std::nullopt;
   }
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0) {
-    error = "cannot read " + file.string() + ": " + errno_text(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = file.string() + " is not a regular file";
-    return std::nullopt;
-  }
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return UploadForm(std::move(fd), file, static_cast<std::uint64_t>(info.st_size), file_name);
+  return UploadForm(std::move(*opened), file, file_name);
 }
 
-UploadForm::UploadForm(UniqueFd fd, std::filesystem::path path, std::uint64_t file_size,
-                       std::string_view file_name)
-    : _fd(std::move(fd)),
-      _path(std::move(path)),
-      _file_size(file_size),
+UploadForm::UploadForm(ReadOnlyFile file, const std::filesystem::path& path, std::string_view file_name)
+    : _file(std::move(file)),
+      _path_text(to_utf8(path)),
+      _file_size(_file.size()),
       _boundary(random_boundary()),
       _buffer(BUFFER_SIZE) {
   // "dest" goes first, so that a device which stores the file while it
@@ -100,13 +85,14 @@ std::string_view UploadForm::read(std::uint64_t offset, std::size_t max, std::st
   if (offset < _file_size) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>({max, _buffer.size(), _file_size - offset}));
-    const ssize_t got = read_at(_fd.get(), _buffer.data(), want, offset);
+    std::string words;
+    const std::ptrdiff_t got = _file.read_at(_buffer.data(), want, offset, words);
     if (got < 0) {
-      error = "cannot read " + _path.string() + ": " + errno_text(errno);
+      error = "cannot read " + _path_text + ": " + words;
       return {};
     }
     if (got == 0) {
-      error = _path.string() + " got shorter while it was being sent (it ended after " + std::to_string(offset) +
+      error = _path_text + " got shorter while it was being sent (it ended after " + std::to_string(offset) +
               " of " + std::to_string(_file_size) + " bytes)";
       return {};
     }
@@ -122,17 +108,26 @@ std::string_view UploadForm::read(std::uint64_t offset, std::size_t max, std::st
   return part_of(_tail, offset, max);
 }
 
+std::optional<BodySource::FilePart> UploadForm::file_part(std::uint64_t offset, std::size_t max) const {
+  if (offset < _head.size() || offset - _head.size() >= _file_size || max == 0) return std::nullopt;
+  const std::uint64_t at = offset - _head.size();
+  return FilePart{.file = _file.native(),
+                  .offset = at,
+                  .count = static_cast<std::size_t>(std::min<std::uint64_t>(max, _file_size - at))};
+}
+
 bool UploadForm::file_unchanged(std::string& error) const {
-  struct stat info{};
-  if (::fstat(_fd.get(), &info) != 0) {
-    error = "cannot read " + _path.string() + ": " + errno_text(errno);
+  std::string words;
+  const std::optional<std::uint64_t> now = _file.current_size(words);
+  if (!now) {
+    error = "cannot read " + _path_text + ": " + words;
     return false;
   }
   char extra = 0;
-  const ssize_t more = read_at(_fd.get(), &extra, 1, _file_size);
-  if (static_cast<std::uint64_t>(info.st_size) != _file_size || more > 0) {
-    error = _path.string() + " changed size while it was being sent (" + std::to_string(_file_size) +
-            " bytes when the upload started, " + std::to_string(info.st_size) + " now)";
+  const std::ptrdiff_t more = _file.read_at(&extra, 1, _file_size, words);
+  if (*now != _file_size || more > 0) {
+    error = _path_text + " changed size while it was being sent (" + std::to_string(_file_size) +
+            " bytes when the upload started, " + std::to_string(*now) + " now)";
     return false;
   }
   return true;

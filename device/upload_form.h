@@ -1,7 +1,8 @@
 #pragma once
 // The upload form as a request body: the "dest" field, then the "file" part
-// whose bytes are read from disk while they are sent, through one fixed
-// buffer, so memory stays flat whatever the file's size. Internal.
+// whose bytes are read from disk while they are sent, straight from the file
+// where the sender can (file_part) or else through one fixed buffer, so
+// memory stays flat whatever the file's size. Internal.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "http_exchange.h"
-#include "unique_fd.h"
+#include "read_only_file.h"
 
 namespace qvg::detail {
 
@@ -23,19 +24,22 @@ class UploadForm final : public BodySource {
 
   std::uint64_t size() const override;
   std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) override;
+  std::optional<FilePart> file_part(std::uint64_t offset, std::size_t max) const override;
   std::string content_type() const;
 
-  // What one read from disk takes at most.
-  static constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+  // What one read from disk takes at most: small enough that the piece is
+  // still in the processor's cache when it is sent (a quarter of a MiB was
+  // not, and its reads cost four times as much).
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
  private:
-  UploadForm(UniqueFd fd, std::filesystem::path path, std::uint64_t file_size, std::string_view file_name);
+  UploadForm(ReadOnlyFile file, const std::filesystem::path& path, std::string_view file_name);
 
   // The file must still have the size it had when it was opened.
   bool file_unchanged(std::string& error) const;
 
-  UniqueFd _fd;
-  std::filesystem::path _path;
+  ReadOnlyFile _file;
+  std::string _path_text;  // for messages, as UTF-8
   std::uint64_t _file_size;
   std::string _boundary;
   std::string _head;  // everything before the file's bytes

@@ -8,7 +8,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QStyle>
@@ -17,6 +16,7 @@
 #include "dnd.h"
 #include "drop_picture.h"
 #include "explanation.h"
+#include "file_path.h"
 #include "flat_progress_bar.h"
 #include "frame.h"
 #include "gui_dispatcher.h"
@@ -45,8 +45,6 @@ const QString BAR_STYLE = QStringLiteral("SendPB.Horizontal.TProgressbar");
 const QString DIALOG_TITLE = QStringLiteral("Choose files to send");
 const QString THEME = QStringLiteral("fusion");  // Qt's own flat theme
 const QSize DROP_SIZE(900, 210);
-
-fs::path to_fs_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
 // Files only: every dragged item must be a local file.
 bool carries_local_files(const QMimeData* mime) {

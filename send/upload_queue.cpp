@@ -1,19 +1,17 @@
 #include "upload_queue.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
-#include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "progress_plan.h"
+#include "read_only_file.h"
 #include "step_pause.h"
+#include "utf8_path.h"
 
 namespace qvg {
 
@@ -30,15 +28,14 @@ bool names_regular_file(const fs::path& path) {
 // Whether the file can be opened for reading now; the failure's wording if
 // not. The upload streams the file itself, but a file that has become
 // unreadable since it was sized is reported here in the file system's words.
-// O_NONBLOCK keeps a FIFO swapped in under the same name from blocking.
+// Opening never waits, so a FIFO swapped in under the same name can't block.
 std::optional<std::string> open_failure(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::error_code(errno, std::generic_category()).message();
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  if (!regular) return std::make_error_code(std::errc::not_supported).message();
-  return std::nullopt;
+  ReadOnlyFile::Failure failure;
+  if (ReadOnlyFile::open(path, failure)) return std::nullopt;
+  if (failure.kind == ReadOnlyFile::Failure::Kind::not_regular) {
+    return std::make_error_code(std::errc::not_supported).message();
+  }
+  return failure.words;
 }
 
 // Where the pauses' estimate of how late a sleep wakes starts: the kernel's
@@ -138,7 +135,8 @@ void UploadQueue::_abandon_run() {
 }
 
 bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
-  const std::string base_name = path.filename().string();
+  // UTF-8 on every system: the name the device gets and the line shown.
+  const std::string base_name = to_utf8(path.filename());
   if (!_view->set_current_file(base_name) || !_view->set_progress(0.0)) return false;
   std::optional<FileResult> result;
   try {

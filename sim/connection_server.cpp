@@ -1,14 +1,7 @@
 #include "connection_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -16,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "unique_fd.h"
+#include "sockets.h"
 
 namespace qvg::sim::detail {
 namespace {
@@ -24,7 +17,7 @@ namespace {
 thread_local Connection* t_current = nullptr;
 
 template <typename Query>
-void name_of(int fd, Query query, std::string& ip, int& port) {
+void name_of(net::Socket fd, Query query, std::string& ip, int& port) {
   sockaddr_in address{};
   socklen_t size = sizeof address;
   if (query(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET) return;
@@ -36,19 +29,19 @@ void name_of(int fd, Query query, std::string& ip, int& port) {
 
 }  // namespace
 
-Connection::Connection(int fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(256 * 1024) {}
+Connection::Connection(net::Socket fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(256 * 1024) {}
 
 Connection& Connection::current() { return *t_current; }
 
-void Connection::close() { ::shutdown(_fd, SHUT_RDWR); }
+void Connection::close() { net::shut_down(_fd); }
 
 bool Connection::send_raw(std::string_view bytes) {
   _taken = true;
   while (!bytes.empty()) {
     if (!wait(POLLOUT)) return false;
-    const ssize_t sent = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const std::ptrdiff_t sent = net::send(_fd, bytes.data(), bytes.size());
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (net::interrupted(net::last_error())) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -57,9 +50,7 @@ bool Connection::send_raw(std::string_view bytes) {
 }
 
 void Connection::reset() {
-  // A zero linger makes the close send a reset and drop what is unsent.
-  const linger at_once{.l_onoff = 1, .l_linger = 0};
-  ::setsockopt(_fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  net::reset_on_close(_fd);
   _taken = true;
   _reset = true;
 }
@@ -102,9 +93,9 @@ ssize_t Connection::read(char* data, std::size_t size) {
 ssize_t Connection::write(const char* data, std::size_t size) {
   if (_taken || !wait(POLLOUT)) return -1;
   for (;;) {
-    // MSG_NOSIGNAL: a client that went away gives an error, not SIGPIPE.
-    const ssize_t sent = ::send(_fd, data, size, MSG_NOSIGNAL);
-    if (sent >= 0 || errno != EINTR) return sent;
+    // A client that went away gives an error, not SIGPIPE.
+    const std::ptrdiff_t sent = net::send(_fd, data, size);
+    if (sent >= 0 || !net::interrupted(net::last_error())) return sent;
   }
 }
 
@@ -113,17 +104,17 @@ void Connection::get_remote_ip_and_port(std::string& ip, int& port) const { name
 void Connection::get_local_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getsockname, ip, port); }
 
 bool Connection::wait(short events) const {
-  pollfd watched{_fd, events, 0};
+  std::array<pollfd, 1> watched{{{.fd = _fd, .events = events, .revents = 0}}};
   for (;;) {
-    const int ready = ::poll(&watched, 1, _timeout_ms);
-    if (ready >= 0 || errno != EINTR) return ready > 0;
+    const int ready = net::poll(watched, std::chrono::milliseconds(_timeout_ms));
+    if (ready >= 0 || !net::interrupted(net::last_error())) return ready > 0;
   }
 }
 
 ssize_t Connection::receive(char* data, std::size_t size) const {
   for (;;) {
-    const ssize_t got = ::recv(_fd, data, size, 0);
-    if (got >= 0 || errno != EINTR) return got;
+    const std::ptrdiff_t got = net::receive(_fd, data, size);
+    if (got >= 0 || !net::interrupted(net::last_error())) return got;
   }
 }
 
@@ -184,7 +175,7 @@ void ConnectionServer::stop_serving() {
     // no descriptor here can have been reused for something else.
     std::lock_guard lock(_mutex);
     _closing = true;
-    for (const int connection : _connections) ::shutdown(connection, SHUT_RDWR);
+    for (const net::Socket connection : _connections) net::shut_down(connection);
   }
   if (_thread.joinable()) _thread.join();
 }
@@ -192,8 +183,8 @@ void ConnectionServer::stop_serving() {
 void ConnectionServer::close_listener() {
   const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
   if (listener == INVALID_SOCKET) return;
-  ::shutdown(listener, SHUT_RDWR);
-  ::close(listener);
+  net::shut_down(listener);
+  net::close(listener);
 }
 
 void ConnectionServer::warm_up() {
@@ -210,7 +201,7 @@ void ConnectionServer::warm_up() {
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
-  UniqueFd owned(sock);
+  net::UniqueSocket owned(sock);
   if (!opened(sock)) return false;
   Connection connection(sock, WAIT_MS);
   t_current = &connection;
@@ -223,18 +214,18 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
   t_current = nullptr;
   closed(sock);
   // A FIN, unless the connection is to end with the reset its close sends.
-  if (!connection.was_reset()) ::shutdown(sock, SHUT_RDWR);
+  if (!connection.was_reset()) net::shut_down(sock);
   return served;
 }
 
-bool ConnectionServer::opened(int connection) {
+bool ConnectionServer::opened(net::Socket connection) {
   std::lock_guard lock(_mutex);
   if (_closing) return false;
   _connections.insert(connection);
   return true;
 }
 
-void ConnectionServer::closed(int connection) {
+void ConnectionServer::closed(net::Socket connection) {
   std::lock_guard lock(_mutex);
   _connections.erase(connection);
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "sockets.h"
+
 namespace qvg::sim::detail {
 
 // One accepted connection. Reads go through a buffer, since the library
@@ -26,7 +28,7 @@ namespace qvg::sim::detail {
 class Connection final : public httplib::Stream {
  public:
   // `timeout_ms` bounds each single wait for the client.
-  Connection(int fd, int timeout_ms);
+  Connection(net::Socket fd, int timeout_ms);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -63,7 +65,7 @@ class Connection final : public httplib::Stream {
   bool wait(short events) const;
   ssize_t receive(char* data, std::size_t size) const;
 
-  const int _fd;
+  const net::Socket _fd;
   const int _timeout_ms;
   std::vector<char> _buffer;
   std::size_t _begin = 0;
@@ -86,11 +88,13 @@ class ConnectionServer final : public httplib::Server {
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
-  // Serves one request from memory on the calling thread before any serving
-  // thread exists. The library sets up function-local statics on first use
-  // behind a check that the thread sanitizer cannot see (the library is not
-  // built for it), so without this two serving threads look as if they raced.
-  // Before the routes are installed, so that the request reaches none.
+  // Serves one form from memory on the calling thread before any serving
+  // thread exists, so that the library's form reader builds here the header
+  // pattern (a std::regex) it keeps in a function-local static. The check
+  // that skips building it again runs inside the library, which is not built
+  // for the thread sanitizer: without this, two first uploads served at once
+  // look to it as if they raced, the build's writes against the other's
+  // match. Before the routes are installed, so that the request reaches none.
   void warm_up();
 
   // Serves the bound port on a thread of its own once its loop runs, which
@@ -106,8 +110,8 @@ class ConnectionServer final : public httplib::Server {
   static constexpr int WAIT_MS = 5000;
 
   bool process_and_close_socket(socket_t sock) override;
-  bool opened(int connection);
-  void closed(int connection);
+  bool opened(net::Socket connection);
+  void closed(net::Socket connection);
   // Closes the listening socket even before the loop runs, when the
   // library's stop() would do nothing; the loop then ends as it begins.
   void close_listener();
@@ -120,7 +124,7 @@ class ConnectionServer final : public httplib::Server {
   bool _ended = false;    // the serving thread is done
   std::string _failure;   // why it ended, when it ended early
   bool _closing = false;
-  std::set<int> _connections;
+  std::set<net::Socket> _connections;
   std::thread _thread;
 };
 

@@ -1,19 +1,12 @@
 #include "discovery_responder.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include "protocol.h"
+#include "system_message.h"
 
 namespace qvg::sim::detail {
 namespace {
@@ -49,23 +42,18 @@ bool DiscoveryResponder::open(const std::string& ip, std::uint16_t port, std::st
     error = "\"" + ip + "\" is not an IPv4 address";
     return false;
   }
-  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  const int on = 1;
-  if (!socket || ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    error = "cannot open the discovery port " + address_text(*address) + ": " + std::generic_category().message(errno);
+  net::UniqueSocket socket(net::open(SOCK_DGRAM));
+  if (!socket || !net::set_int_option(socket.get(), SO_BROADCAST, 1) ||
+      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      !net::never_wait(socket.get())) {
+    error = "cannot open the discovery port " + address_text(*address) + ": " + system_message(net::last_error());
     return false;
   }
   sockaddr_in bound{};
   socklen_t bound_size = sizeof bound;
   ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &bound_size);
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
-  if (!wake) {
-    error = "cannot create an event: " + std::generic_category().message(errno);
-    return false;
-  }
+  if (!_wake.open(error)) return false;
   _socket = std::move(socket);
-  _wake = std::move(wake);
   _port = ntohs(bound.sin_port);
   return true;
 }
@@ -76,8 +64,7 @@ void DiscoveryResponder::start() {
 
 void DiscoveryResponder::stop() {
   if (!_thread.joinable()) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t woke = ::write(_wake.get(), &one, sizeof one);
+  _wake.raise();
   _thread.join();
 }
 
@@ -100,19 +87,18 @@ std::vector<DiscoveryProbe> DiscoveryResponder::probes() const {
 void DiscoveryResponder::loop() {
   std::array<char, 2048> buffer{};
   for (;;) {
-    std::array<pollfd, 2> watched{{{_socket.get(), POLLIN, 0}, {_wake.get(), POLLIN, 0}}};
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+    std::array<pollfd, 2> watched{{{.fd = _socket.get(), .events = POLLIN, .revents = 0},
+                                   {.fd = _wake.socket(), .events = POLLIN, .revents = 0}}};
+    if (net::poll(watched, net::FOR_EVER) < 0) {
+      if (net::interrupted(net::last_error())) continue;
       return;
     }
     if (watched[1].revents != 0) return;
     if ((watched[0].revents & POLLIN) == 0) continue;
     sockaddr_in source{};
-    socklen_t source_size = sizeof source;
-    const ssize_t size = ::recvfrom(_socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                                    reinterpret_cast<sockaddr*>(&source), &source_size);
-    if (size < 0) continue;
-    if (static_cast<std::size_t>(size) == DISCOVERY_TOKEN.size() &&
+    std::size_t size = 0;
+    if (!net::receive_from(_socket.get(), buffer.data(), buffer.size(), source, size, true)) continue;
+    if (size == DISCOVERY_TOKEN.size() &&
         std::memcmp(buffer.data(), DISCOVERY_TOKEN.data(), DISCOVERY_TOKEN.size()) == 0) {
       answer_probe(source);
     } else if (_log) {
@@ -141,19 +127,18 @@ void DiscoveryResponder::answer_probe(const sockaddr_in& source) {
 }
 
 void DiscoveryResponder::send_datagram(const DiscoveryDatagram& datagram, const sockaddr_in& target) {
-  int socket = _socket.get();
-  UniqueFd other;
+  net::Socket socket = _socket.get();
+  net::UniqueSocket other;
   if (!datagram.from_ip.empty()) {
     const auto from = ipv4_address(datagram.from_ip, 0);
-    other = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    other = net::UniqueSocket(net::open(SOCK_DGRAM));
     if (!from || !other || ::bind(other.get(), reinterpret_cast<const sockaddr*>(&*from), sizeof *from) != 0) {
-      if (_log) _log("cannot send from " + datagram.from_ip + ": " + std::generic_category().message(errno));
+      if (_log) _log("cannot send from " + datagram.from_ip + ": " + system_message(net::last_error()));
       return;
     }
     socket = other.get();
   }
-  ::sendto(socket, datagram.payload.data(), datagram.payload.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-           sizeof target);
+  net::send_to(socket, datagram.payload.data(), datagram.payload.size(), target);
 }
 
 }  // namespace qvg::sim::detail

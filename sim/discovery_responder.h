@@ -3,8 +3,6 @@
 // with the datagrams it is told to send, each at its time. Internal to this
 // library.
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -13,8 +11,9 @@
 #include <vector>
 
 #include "sim_device.h"
+#include "sockets.h"
 #include "stop_signal.h"
-#include "unique_fd.h"
+#include "wakeup.h"
 
 namespace qvg::sim::detail {
 
@@ -51,8 +50,8 @@ class DiscoveryResponder final {
   mutable std::mutex _mutex;
   std::vector<DiscoveryDatagram> _answers;
   std::vector<DiscoveryProbe> _probes;
-  UniqueFd _socket;
-  UniqueFd _wake;
+  net::UniqueSocket _socket;
+  Wakeup _wake;
   std::uint16_t _port = 0;
   std::thread _thread;
 };

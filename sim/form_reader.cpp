@@ -10,11 +10,11 @@ namespace {
 // Longer header blocks are refused, as the HTTP library refuses them.
 constexpr std::size_t MAX_HEADER_LINE = 8192;
 
+// The C library looks for the needle's first byte, which is a line end in
+// every needle here and rare in a file's bytes.
 std::size_t find(std::string_view haystack, std::size_t from, std::string_view needle) {
   if (from >= haystack.size()) return std::string_view::npos;
-  const void* found = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - haystack.data());
+  return haystack.find(needle, from);
 }
 
 std::string_view trimmed(std::string_view text) {

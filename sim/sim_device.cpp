@@ -1,13 +1,15 @@
 #include "sim_device.h"
 
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 
 #include "connection_server.h"
 #include "discovery_responder.h"
 #include "http_routes.h"
+#include "sockets.h"
 #include "stop_signal.h"
+#include "system_message.h"
+#include "utf8_path.h"
 
 namespace qvg::sim {
 
@@ -49,7 +51,7 @@ bool SimDevice::Impl::start(std::string& error) {
   std::error_code made;
   std::filesystem::create_directories(_config.data_dir, made);
   if (made) {
-    error = "cannot create " + _config.data_dir.string() + ": " + made.message();
+    error = "cannot create " + to_utf8(_config.data_dir) + ": " + made.message();
     return false;
   }
   if (!_discovery.open(_config.bind_ip, _config.discovery_port, error)) return false;
@@ -61,10 +63,10 @@ bool SimDevice::Impl::start(std::string& error) {
   // Without SO_REUSEPORT, which the library would set: two devices must
   // never share a port by accident.
   _server->set_socket_options([receive_buffer](socket_t sock) {
-    const int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (receive_buffer > 0) ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    net::allow_quick_rebind(sock);
+    if (receive_buffer > 0) net::set_int_option(sock, SO_RCVBUF, receive_buffer);
   });
+  // Not a device's doing: only for the thread sanitizer, see warm_up.
   _server->warm_up();
   _routes.install(*_server);
 
@@ -76,7 +78,7 @@ bool SimDevice::Impl::start(std::string& error) {
   }
   if (port <= 0) {
     error = "cannot open the HTTP port " + _config.bind_ip + ":" + std::to_string(_config.http_port) + ": " +
-            std::generic_category().message(errno);
+            system_message(net::last_error());
     abandon_start();
     return false;
   }

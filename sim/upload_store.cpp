@@ -1,10 +1,12 @@
 #include "upload_store.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "system_message.h"
+#include "utf8_path.h"
 
 namespace qvg::sim::detail {
 namespace {
@@ -13,18 +15,6 @@ namespace {
 constexpr std::size_t MAX_FIELD = 64 * 1024;
 constexpr std::size_t WRITE_BUFFER = 1024 * 1024;
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -52,9 +42,10 @@ bool IncomingUpload::begin_part(const std::string& name, const std::string& file
   if (part.is_file && _store._keep) {
     part.incoming = _store._data_dir / (".incoming-" + std::to_string(::getpid()) + "-" +
                                         std::to_string(_store._next_incoming.fetch_add(1)));
-    _file = UniqueFd(::open(part.incoming.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!_file) {
-      _error = "cannot store the file: " + std::generic_category().message(errno);
+    errno = 0;
+    _file.open(part.incoming, std::ios::binary | std::ios::trunc);
+    if (!_file.is_open()) {
+      _error = "cannot store the file: " + system_message(errno);
       return false;
     }
   }
@@ -66,7 +57,7 @@ bool IncomingUpload::append(const char* data, std::size_t size) {
   if (_parts.empty()) return false;
   Part& part = _parts.back();
   if (part.is_file) {
-    if (_file) {
+    if (_file.is_open()) {
       if (_buffer.size() + size > WRITE_BUFFER && !flush()) return false;
       _buffer.insert(_buffer.end(), data, data + size);
     }
@@ -84,15 +75,17 @@ bool IncomingUpload::append(const char* data, std::size_t size) {
 }
 
 bool IncomingUpload::finish_part() {
-  if (!_file) return true;
+  if (!_file.is_open()) return true;
   const bool flushed = flush();
-  const bool closed = _file.close();
+  _file.close();
+  const bool closed = !_file.fail();
   if (flushed && !closed) _error = "cannot store the file";
   return flushed && closed;
 }
 
 bool IncomingUpload::place(const std::string& dest, std::vector<ReceivedFile>& files, std::string& error) {
-  const std::filesystem::path folder = _store._data_dir / dest;
+  // The names arrive as UTF-8, which Windows' narrow paths are not.
+  const std::filesystem::path folder = _store._data_dir / utf8_to_path(dest);
   std::error_code failed;
   if (_store._keep) std::filesystem::create_directories(folder, failed);
   std::size_t next_file = 0;
@@ -100,9 +93,10 @@ bool IncomingUpload::place(const std::string& dest, std::vector<ReceivedFile>& f
     if (!part.is_file) continue;
     ReceivedFile& file = files[next_file++];
     if (part.incoming.empty() || failed) continue;
-    std::filesystem::rename(part.incoming, folder / file.file_name, failed);
+    const std::filesystem::path stored = folder / utf8_to_path(file.file_name);
+    std::filesystem::rename(part.incoming, stored, failed);
     if (!failed) {
-      file.stored = folder / file.file_name;
+      file.stored = stored;
       part.incoming.clear();
     }
   }
@@ -115,8 +109,9 @@ bool IncomingUpload::place(const std::string& dest, std::vector<ReceivedFile>& f
 
 bool IncomingUpload::flush() {
   if (_buffer.empty()) return true;
-  if (!write_all(_file.get(), _buffer.data(), _buffer.size())) {
-    _error = "cannot store the file: " + std::generic_category().message(errno);
+  errno = 0;
+  if (!_file.write(_buffer.data(), static_cast<std::streamsize>(_buffer.size()))) {
+    _error = "cannot store the file: " + system_message(errno);
     return false;
   }
   _buffer.clear();

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "sim_device.h"
 #include "stop_signal.h"
-#include "unique_fd.h"
 
 namespace qvg::sim::detail {
 
@@ -79,7 +79,7 @@ class IncomingUpload final {
   StopSignal::Clock::time_point _measured_from = StopSignal::Clock::now();
   std::uint64_t _measured_bytes = 0;
   std::vector<Part> _parts;
-  UniqueFd _file;
+  std::ofstream _file;
   std::vector<char> _buffer;
   std::string _error;
 };

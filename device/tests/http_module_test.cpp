@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "the program's HTTP module could not be loaded: {path}: invalid ELF header"},
         WrongModule{"a_library_without_the_entry", [](const fs::path&) { return c_library_path(); },
-                    "{path} is not this program's HTTP module: it has no qvg_wire_exchange_v1"},
+                    std::string("{path} is not this program's HTTP module: it has no ") + detail::WIRE_ENTRY},
         WrongModule{"relative_path", [](const fs::path&) { return std::string("libqvg_http.so"); },
                     "the program's HTTP module was not found: the program's own folder is unknown"},
         WrongModule{"empty_path", [](const fs::path&) { return std::string(); },

@@ -1,22 +1,37 @@
 // The upload request against the simulated device, whose multipart parser is
-// the HTTP library's own: the form's names, the bytes, files that cannot be
-// sent, and time-outs that never cut off a transfer that keeps moving.
+// the HTTP library's own: the form's names, the bytes (straight from the file
+// and read through the buffer), files that cannot be sent, time-outs that
+// never cut off a transfer that keeps moving, and a peer that ends the
+// connection mid-upload, which must not end the process.
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "device_client.h"
 #include "files.h"
+#include "http_exchange.h"
 #include "running_sim.h"
+#include "scratch_dir.h"
+#include "unique_fd.h"
+#include "upload_form.h"
 #include "wait.h"
 
 namespace qvg::sim {
@@ -160,6 +175,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UploadBytes,
                            return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param));
                          });
 
+// The form as a body that offers no file part, as where the file's bytes
+// cannot go straight from the file: all of it is read and written.
+class FormReadOnly final : public detail::BodySource {
+ public:
+  explicit FormReadOnly(detail::UploadForm& form) : _form(form) {}
+  std::uint64_t size() const override { return _form.size(); }
+  std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) override {
+    return _form.read(offset, max, error);
+  }
+
+ private:
+  detail::UploadForm& _form;
+};
+
+TEST_F(Upload, WhoseFileCannotBeSentStraightFromItIsReadAndWritten) {
+  const std::string bytes = testing::random_bytes((8U << 20U) + 17U);
+  std::string error;
+  auto form = detail::UploadForm::open(local_file(bytes), "track.wav", error);
+  ASSERT_TRUE(form.has_value()) << error;
+  FormReadOnly body(*form);
+
+  const CallResult result = detail::exchange(
+      sim.endpoint(), {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &body},
+      10.0);
+
+  ASSERT_EQ(result.kind, Kind::success) << result.message << result.body;
+  EXPECT_EQ(only_upload().files.at(0).bytes, bytes.size());
+  EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "track.wav") == bytes);
+}
+
 TEST_F(Upload, OfAMissingFileFailsBeforeAnyRequest) {
   const auto missing = _local.path() / "gone.mp3";
 
@@ -300,6 +345,116 @@ TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
 INSTANTIATE_TEST_SUITE_P(Stalls, UploadStall,
                          ::testing::Values(StallCase{"device_stops_reading", true, " took no data for 1 s"},
                                            StallCase{"device_never_answers", false, " within 1 s"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A peer on loopback that takes one connection, reads `take` bytes of the
+// request and then ends it: at once with a reset, or first with its FIN, so
+// that the reset then finds the program's side closed for sending, where a
+// send that is not guarded raises SIGPIPE.
+class ClosingPeer final {
+ public:
+  ClosingPeer(std::size_t take, bool fin_first) : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (!_listener || ::bind(_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(_listener.get(), 1) != 0 ||
+        ::getsockname(_listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this, take, fin_first] { serve(take, fin_first); });
+  }
+  ~ClosingPeer() {
+    if (_thread.joinable()) _thread.join();
+  }
+  ClosingPeer(const ClosingPeer&) = delete;
+  ClosingPeer& operator=(const ClosingPeer&) = delete;
+
+  std::uint16_t port() const { return _port; }
+
+ private:
+  static bool ready(int fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watched{fd, POLLIN, 0};
+    return left.count() > 0 && ::poll(&watched, 1, static_cast<int>(left.count())) > 0;
+  }
+
+  void serve(std::size_t take, bool fin_first) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (!ready(_listener.get(), deadline)) return;
+    UniqueFd connection(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::array<char, 16384> buffer{};
+    for (std::size_t taken = 0; connection && taken < take && ready(connection.get(), deadline);) {
+      const ssize_t got = ::recv(connection.get(), buffer.data(), buffer.size(), 0);
+      if (got <= 0) return;
+      taken += static_cast<std::size_t>(got);
+    }
+    if (fin_first) {
+      ::shutdown(connection.get(), SHUT_WR);
+    } else {
+      const linger at_once{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+    }
+    // With the request's bytes still unread, closing sends a reset.
+  }
+
+  UniqueFd _listener;
+  std::uint16_t _port = 0;
+  std::thread _thread;
+};
+
+struct PeerCloseCase {
+  const char* name;
+  std::size_t take;  // bytes the peer reads first
+  bool fin_first;
+};
+
+void PrintTo(const PeerCloseCase& c, std::ostream* out) { *out << c.name; }
+
+// In a child process: SIGPIPE as a program that never touched it has it,
+// the upload of a file far larger than the connection's buffers to a peer
+// that ends the connection, then whether the process's handling of SIGPIPE
+// is still as it was. Exits 0 when the call ended as a request failure and
+// nothing changed; says what happened on stderr.
+int upload_to_closing_peer(const PeerCloseCase& c) {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+
+  const testing::ScratchDir local;
+  const auto file = local.path() / "big.wav";
+  testing::write_file(file, "");
+  std::filesystem::resize_file(file, 256U << 20U);
+  ClosingPeer peer(c.take, c.fin_first);
+  const CallResult result = upload_file(Endpoint{.ip = "127.0.0.1", .port = peer.port()}, file, "big.wav", 10.0);
+  std::fprintf(stderr, "%s\n", result.message.c_str());
+
+  sigset_t blocked;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  struct sigaction handling{};
+  ::sigaction(SIGPIPE, nullptr, &handling);
+  if (sigismember(&blocked, SIGPIPE) == 1) return std::fprintf(stderr, "SIGPIPE left blocked\n"), 3;
+  if (handling.sa_handler != SIG_DFL) return std::fprintf(stderr, "SIGPIPE's handling changed\n"), 4;
+  return result.kind == Kind::request_failure ? 0 : 2;
+}
+
+class UploadToAPeerThatCloses : public ::testing::TestWithParam<PeerCloseCase> {};
+
+TEST_P(UploadToAPeerThatCloses, FailsAsARequestFailureAndTheProcessLivesOn) {
+  // A child of its own, started afresh: SIGPIPE would end it, not the tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(upload_to_closing_peer(GetParam())), ::testing::ExitedWithCode(0),
+              "closed the connection while the request was being sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UploadToAPeerThatCloses,
+                         ::testing::Values(PeerCloseCase{"fin_then_reset_in_the_file", 1U << 20U, true},
+                                           PeerCloseCase{"reset_in_the_file", 1U << 20U, false},
+                                           PeerCloseCase{"fin_then_reset_after_the_headers", 1, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "device_client.h"
 #include "files.h"
 #include "running_sim.h"
+#include "scratch_dir.h"
 #include "unique_fd.h"
 #include "wait.h"
 
@@ -87,6 +90,33 @@ TEST(SimUpload, TakesTheFileBeforeTheFolderAsCurlSendsIt) {
   ASSERT_EQ(requests[0].files.size(), 1U);
   EXPECT_EQ(requests[0].files[0].content_type, "audio/mpeg");
   EXPECT_EQ(requests[0].files[0].stored, sim.data_dir() / "box" / "a.mp3");
+}
+
+// A fresh device's first requests all at once, forms among them. Under the
+// thread sanitizer this is where the HTTP library's form reader, built
+// without it, would look as if it raced with itself (see the device's start).
+TEST(SimStart, ServesItsFirstRequestsAtOnce) {
+  testing::RunningSim sim;
+  testing::ScratchDir local;
+  const auto file = local.path() / "a.wav";
+  testing::write_file(file, "abc");
+  constexpr int CLIENTS = 8;
+  std::latch together(CLIENTS);
+  std::vector<std::future<CallResult>> calls;
+  for (int i = 0; i < CLIENTS; ++i) {
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      together.arrive_and_wait();
+      return i % 2 == 0 ? upload_file(sim.endpoint(), file, "f" + std::to_string(i) + ".wav", 10.0)
+                        : ping(sim.endpoint(), 10.0);
+    }));
+  }
+  for (auto& call : calls) {
+    const CallResult result = call.get();
+    EXPECT_TRUE(result.ok()) << result.message << result.body;
+  }
+  const auto uploads = sim.uploads();
+  ASSERT_EQ(uploads.size(), static_cast<std::size_t>(CLIENTS / 2));
+  for (const auto& upload : uploads) EXPECT_TRUE(upload.complete);
 }
 
 TEST(SimStop, IsPromptWithAHeldAnswerAndAnIdleConnection) {

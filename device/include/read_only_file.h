@@ -1,0 +1,58 @@
+#pragma once
+// A regular file opened for reading, as the upload reads it: its size, reads
+// at any 64-bit offset, and a failure in the system's words. Opening never
+// waits, so a FIFO put in the file's place can't hold anything up; it is
+// refused like everything that is not a regular file. One file per system
+// (read_only_file_posix.cpp: open and pread; _win.cpp: CreateFileW on the
+// wide path and ReadFile at an offset).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qvg {
+
+class ReadOnlyFile final {
+ public:
+  struct Failure {
+    enum class Kind {
+      cannot_open,
+      cannot_read,  // opened, but not even its kind and size could be read
+      not_regular,
+    };
+    Kind kind = Kind::cannot_open;
+    std::string words;  // the system's, for cannot_open and cannot_read
+  };
+
+  // Opens `path` and reads its size; says why not in `failure`.
+  static std::optional<ReadOnlyFile> open(const std::filesystem::path& path, Failure& failure);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  // The size when it was opened.
+  std::uint64_t size() const { return _size; }
+  // The size now; none when it can't be read, with the system's words.
+  std::optional<std::uint64_t> current_size(std::string& words) const;
+  // Up to `size` bytes from `offset` on: how many came, 0 at the end, -1 on
+  // failure with the system's words.
+  std::ptrdiff_t read_at(char* data, std::size_t size, std::uint64_t offset, std::string& words) const;
+
+  // The system's own handle (a descriptor on Linux), for what sends the
+  // file's bytes straight from it.
+  std::intptr_t native() const { return _handle; }
+
+ private:
+  ReadOnlyFile(std::intptr_t handle, std::uint64_t size) : _handle(handle), _size(size) {}
+  void close();
+
+  std::intptr_t _handle;
+  std::uint64_t _size;
+};
+
+}  // namespace qvg

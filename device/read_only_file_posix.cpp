@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "read_only_file.h"
+#include "system_message.h"
+
+namespace qvg {
+namespace {
+
+constexpr std::intptr_t NO_FILE = -1;
+
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path, Failure& failure) {
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the upload
+  // waiting for a writer; it is refused below like anything not regular.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    failure = {.kind = Failure::Kind::cannot_open, .words = system_message(errno)};
+    return std::nullopt;
+  }
+  ReadOnlyFile file(fd, 0);
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) {
+    failure = {.kind = Failure::Kind::cannot_read, .words = system_message(errno)};
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    failure = {.kind = Failure::Kind::not_regular, .words = {}};
+    return std::nullopt;
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  file._size = static_cast<std::uint64_t>(info.st_size);
+  return file;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : _handle(std::exchange(other._handle, NO_FILE)), _size(other._size) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    _handle = std::exchange(other._handle, NO_FILE);
+    _size = other._size;
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+void ReadOnlyFile::close() {
+  // Linux releases the descriptor even when close() reports an error.
+  if (_handle != NO_FILE) ::close(descriptor(std::exchange(_handle, NO_FILE)));
+}
+
+std::optional<std::uint64_t> ReadOnlyFile::current_size(std::string& words) const {
+  struct stat info{};
+  if (::fstat(descriptor(_handle), &info) != 0) {
+    words = system_message(errno);
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::ptrdiff_t ReadOnlyFile::read_at(char* data, std::size_t size, std::uint64_t offset, std::string& words) const {
+  for (;;) {
+    const ssize_t n = ::pread(descriptor(_handle), data, size, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      words = system_message(errno);
+      return -1;
+    }
+  }
+}
+
+}  // namespace qvg
