@@ -34,3 +34,9 @@ add_library(PkgConfig::STB ALIAS qvg_stb_impl)
 # Wine in the machine's own namespace.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-run)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# The end-to-end scenarios and the package tests run the Windows program
+# beside the simulated device of a Linux build (./test makes the dev one):
+# it answers on the same private network, needs no Wine start of its own.
+set(QVG_HOST_SIM_DEVICE ${PROJECT_SOURCE_DIR}/build/dev/bin/qvg_sim_device
+  CACHE FILEPATH "The Linux build's simulated device, for the Windows program's end-to-end and package tests")

@@ -2,14 +2,16 @@
 # by app/CMakeLists.txt in the Windows build, where it stands for the Linux
 # layout (program in lib/qel-vardek-gate, a link in bin/, the HTTP module).
 
-# The file's own icon and version (qel_vardek_gate.rc.in), and
-# a program of the GUI subsystem: started from Explorer it opens no console.
+# The file's own icon, version and manifest (qel_vardek_gate.rc.in), and a
+# program of the GUI subsystem: started from Explorer it opens no console.
 enable_language(RC)
 set(QVG_ICON_FILE ${PROJECT_SOURCE_DIR}/resources/qel-vardek-logo.ico)
+set(QVG_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/windows/qel_vardek_gate.exe.manifest)
+configure_file(windows/qel_vardek_gate.exe.manifest.in ${QVG_MANIFEST_FILE} @ONLY)
 configure_file(windows/qel_vardek_gate.rc.in windows/qel_vardek_gate.rc @ONLY)
 target_sources(qel_vardek_gate PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/windows/qel_vardek_gate.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/windows/qel_vardek_gate.rc PROPERTIES
-  OBJECT_DEPENDS ${QVG_ICON_FILE})
+  OBJECT_DEPENDS "${QVG_ICON_FILE};${QVG_MANIFEST_FILE}")
 set_target_properties(qel_vardek_gate PROPERTIES WIN32_EXECUTABLE ON)
 
 # One folder holds it all: the program, its resources, Qt's DLLs of the

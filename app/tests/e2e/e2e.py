@@ -515,6 +515,9 @@ def main():
     device_options = []
     if isinstance(peer_kind, tuple):
         peer_kind, device_options = peer_kind
+    if peer_kind == "device" and not device_program.is_file():
+        print(f"e2e.py: no simulated device at {device_program} (a Linux build makes it)", file=sys.stderr)
+        return 2
     if not os.environ.get("DISPLAY"):
         print("e2e.py: no DISPLAY; run it under tools/virtual-display", file=sys.stderr)
         return 2
