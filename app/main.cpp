@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -22,8 +23,9 @@ int main(int argc, char** argv) {
   try {
     window = std::make_unique<qvg::App>(dispatcher);
   } catch (const qvg::RequiredPictureError& error) {
+    // The path in the system's own form: C:\Program Files\… on Windows.
     const QString message = QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.")
-                                .arg(error.file());
+                                .arg(QDir::toNativeSeparators(error.file()));
     std::fprintf(stderr, "qel_vardek_gate: %s\n", message.toLocal8Bit().constData());
     // Only a desktop user sees a dialog; elsewhere it would wait for nobody.
     if (qvg::platform_supports_dnd()) QMessageBox::critical(nullptr, QStringLiteral("QEL VARDEK GATE"), message);

@@ -424,8 +424,9 @@ def check_missing_picture(folder, work):
         connection.close()
     if status != 1:
         raise Failure(f"the program ended with {status} after its start-up error, not 1")
-    if not re.search(rf"Cannot start: the picture \S*{re.escape(REQUIRED_PICTURE)} is missing", errors):
-        raise Failure(f"standard error does not name {REQUIRED_PICTURE}:\n{errors[-2000:]}")
+    named = f"Cannot start: the picture {windows_path(broken / REQUIRED_PICTURE)} is missing or cannot be read."
+    if named not in errors:
+        raise Failure(f"standard error does not say {named!r}:\n{errors[-2000:]}")
 
 
 def check_missing_dll(folder, work):
