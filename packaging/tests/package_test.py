@@ -235,15 +235,12 @@ def test_installed(build, source, work):
     check_device_found(shot)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["deb", "installed"])
-    parser.add_argument("--build", required=True, type=pathlib.Path)
-    parser.add_argument("--source", required=True, type=pathlib.Path)
-    args = parser.parse_args()
-    work = pathlib.Path(tempfile.mkdtemp(prefix="qvg-package-test."))
+def run_test(prefix, test):
+    """Runs test(work) with a scratch folder, removed afterwards; the exit
+    status: 0 when it passed, 1 when it failed, saying why."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
     try:
-        {"deb": test_deb, "installed": test_installed}[args.mode](args.build.resolve(), args.source.resolve(), work)
+        test(work)
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
@@ -251,6 +248,16 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print("passed")
     return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["deb", "installed"])
+    parser.add_argument("--build", required=True, type=pathlib.Path)
+    parser.add_argument("--source", required=True, type=pathlib.Path)
+    args = parser.parse_args()
+    test = {"deb": test_deb, "installed": test_installed}[args.mode]
+    return run_test("qvg-package-test.", lambda work: test(args.build.resolve(), args.source.resolve(), work))
 
 
 if __name__ == "__main__":

@@ -37,7 +37,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
@@ -48,7 +47,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "app/tests/
 from Xlib import display as xdisplay  # noqa: E402
 
 from e2e import XWindow, windows_path  # noqa: E402
-from package_test import files_under, run, wait_for  # noqa: E402
+from package_test import files_under, run, run_test, wait_for  # noqa: E402
 from screen import Failure, check_device_found, check_pictures_shown, read_png  # noqa: E402
 
 PROGRAM = "qel_vardek_gate.exe"
@@ -536,20 +535,16 @@ def main():
         print(f"windows_package_test.py: no simulated device at {args.device} (a Linux build makes it)",
               file=sys.stderr)
         return 2
-    work = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-windows-{args.mode}-test."))
-    try:
+    build, source = args.build.resolve(), args.source.resolve()
+
+    def test(work):
         with KeptAwake():
             if args.mode == "installer":
-                test_installer(args.build.resolve(), args.source.resolve(), args.device.resolve(), work)
+                test_installer(build, source, args.device.resolve(), work)
             else:
-                test_portable(args.build.resolve(), args.source.resolve(), work)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+                test_portable(build, source, work)
+
+    return run_test(f"qvg-windows-{args.mode}-test.", test)
 
 
 if __name__ == "__main__":
