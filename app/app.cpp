@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -13,8 +12,10 @@
 #include "explanation.h"
 #include "frame.h"
 #include "image_label.h"
+#include "palette.h"
 #include "resources.h"
 #include "send_tab_frame.h"
+#include "start_worker.h"
 #include "status_dot.h"
 #include "text_label.h"
 #include "update_tab_frame.h"
@@ -23,11 +24,7 @@ namespace qvg {
 
 namespace {
 
-const QColor BLACK(QStringLiteral("#000000"));
-const QColor TAB_BAR(QStringLiteral("#161616"));
-const QColor CONTENT(QStringLiteral("#202020"));
-const QColor DOT_GREY(QStringLiteral("#6a6a6a"));
-const QColor DOT_GREEN(QStringLiteral("#2ecc71"));
+using palette::HEADER_BACKGROUND;
 const QString NOT_FOUND = QStringLiteral("Vardek: not found");
 // What the dot's colours mean, for assistive technology.
 const QString DOT_ONLINE = QStringLiteral("online");
@@ -41,7 +38,10 @@ void discover_and_publish(const DiscoveryOptions& options,
                           const std::shared_ptr<GuiDispatcher>& dispatcher,
                           const QPointer<App>& window,
                           const std::function<void(App*, const DiscoveryOutcome&)>& publish) {
-  const DiscoveryOutcome outcome = discover(options);
+  const DiscoveryOutcome outcome =
+      discover(options, [port = options.http_port](const std::string& ip, std::string& why_not) {
+        return App::http_ping(ip, port, &why_not);
+      });
   dispatcher->apply([&] {
     if (App* app = window.data()) publish(app, outcome);
   });
@@ -49,7 +49,7 @@ void discover_and_publish(const DiscoveryOptions& options,
 
 }  // namespace
 
-App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
+App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, bool dnd_available)
     : QWidget(nullptr), _dispatcher(std::move(dispatcher)), _discovery(std::move(discovery)) {
   setObjectName(QStringLiteral("App"));
   if (const QIcon icon = load_icon(resource_path(QStringLiteral("qel-vardek-logo.ico"))); !icon.isNull()) {
@@ -58,25 +58,25 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
   setWindowTitle(QStringLiteral("QEL VARDEK GATE"));
   resize(980, 640);
   setMinimumSize(900, 580);
-  paint_background(this, QColor(QStringLiteral("#17191c")));
+  paint_background(this, palette::WINDOW_BACKGROUND);
 
   const int density = picture_density(*this);
-  _header = make_frame(this, QStringLiteral("header"), BLACK, QRect(0, 0, 980, 44));
-  _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), BLACK, QRect(40, 2, 40, 40));
+  _header = make_frame(this, QStringLiteral("header"), HEADER_BACKGROUND, QRect(0, 0, 980, 44));
+  _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), HEADER_BACKGROUND, QRect(40, 2, 40, 40));
   _load_logo_scaled(40, density);
-  _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), BLACK, QRect(770, 10, 200, 24));
-  _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), BLACK, QRect(0, 6, 12, 12));
-  _dot(DOT_GREY, DOT_OFFLINE);
+  _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), HEADER_BACKGROUND, QRect(770, 10, 200, 24));
+  _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), HEADER_BACKGROUND, QRect(0, 6, 12, 12));
+  _dot(palette::DOT_GREY, DOT_OFFLINE);
   _status_lbl = new TextLabel(_status_wrap, QStringLiteral("status_lbl"), NOT_FOUND,
-                              QColor(QStringLiteral("#6B6B6B")), BLACK, chakra_font(9), QPoint(18, -1));
+                              palette::STATUS_TEXT, HEADER_BACKGROUND, chakra_font(9), QPoint(18, -1));
   // Until the first run ends there is nothing to explain.
   set_explanation(_status_dot, QStringLiteral("Looking for VARDEK on the local network"));
   set_explanation(_status_lbl, QStringLiteral("Looking for VARDEK on the local network"));
 
-  _tabs_bar = make_frame(this, QStringLiteral("tabs_bar"), TAB_BAR, QRect(0, 44, 980, 40));
+  _tabs_bar = make_frame(this, QStringLiteral("tabs_bar"), palette::TAB_BAR_BACKGROUND, QRect(0, 44, 980, 40));
   _btn_tab_send = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_send"),
                                  load_required_picture(QStringLiteral("qel_vardek_button_send_music.png"), density),
-                                 TAB_BAR, QRect(0, 0, 150, 38));
+                                 palette::TAB_BAR_BACKGROUND, QRect(0, 0, 150, 38));
   _btn_tab_send->setCursor(Qt::PointingHandCursor);
   _btn_tab_send->bind_press([this] { show_send_tab(); });
   _btn_tab_send->set_accessible(QAccessible::PageTab,
@@ -84,15 +84,15 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
                                 QStringLiteral("Shows the tab that sends audio and video files to VARDEK."));
   _btn_tab_update = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_update"),
                                    load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png"), density),
-                                   TAB_BAR, QRect(150, 0, 150, 38));
+                                   palette::TAB_BAR_BACKGROUND, QRect(150, 0, 150, 38));
   _btn_tab_update->setCursor(Qt::PointingHandCursor);
   _btn_tab_update->bind_press([this] { show_update_tab(); });
   _btn_tab_update->set_accessible(QAccessible::PageTab,
                                   QStringLiteral("UPDATE VARDEK"),
                                   QStringLiteral("Shows the tab that updates and restarts VARDEK."));
 
-  _content = make_frame(this, QStringLiteral("content"), CONTENT, QRect(0, 80, 980, 550));
-  _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher);
+  _content = make_frame(this, QStringLiteral("content"), palette::CONTENT_BACKGROUND, QRect(0, 80, 980, 550));
+  _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher, dnd_available);
   _send_tab->setObjectName(QStringLiteral("send_tab"));
   _send_tab->hide();
   _update_tab = new UpdateTabFrame(_content, _dispatcher);
@@ -101,18 +101,21 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery)
   _current_tab = nullptr;
   show_send_tab();
 
-  _footer = make_frame(this, QStringLiteral("footer"), BLACK, QRect(0, 600, 980, 40));
+  _footer = make_frame(this, QStringLiteral("footer"), HEADER_BACKGROUND, QRect(0, 600, 980, 40));
   _footer_lbl_02 = new TextLabel(_footer, QStringLiteral("footer_lbl_02"), QStringLiteral("001"),
-                                 QColor(QStringLiteral("#8A8A8A")), BLACK, chakra_font(10), QPoint(150, 5));
+                                 palette::FOOTER_NUMBER, HEADER_BACKGROUND, chakra_font(10), QPoint(150, 5));
   _footer_lbl = new TextLabel(_footer, QStringLiteral("footer_lbl"), QStringLiteral("QEL VARDEK GATE"),
-                              QColor(QStringLiteral("#4B4B4B")), BLACK, chakra_font(9), QPoint(40, 6));
+                              palette::FOOTER_NAME, HEADER_BACKGROUND, chakra_font(9), QPoint(40, 6));
 
   // Last, so that every element the outcome touches exists. The worker gets
   // its own copies and reaches the window only through the dispatcher.
-  std::thread([options = _discovery, dispatcher = _dispatcher, window = QPointer<App>(this)] {
+  const auto failure = start_worker([options = _discovery, dispatcher = _dispatcher, window = QPointer<App>(this)] {
     discover_and_publish(options, dispatcher, window,
                          [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
-  }).detach();
+  });
+  // Without a thread the start-up run ends here, as a discovery error that
+  // says why.
+  if (failure) _publish(discovery_not_started(_discovery, *failure));
 }
 
 App::~App() { _dispatcher->close(); }
@@ -144,7 +147,9 @@ void App::try_discover(double timeout) {
                        [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
 }
 
-bool App::http_ping(const std::string& ip) { return qvg::http_ping(ip); }
+bool App::http_ping(const std::string& ip, std::uint16_t http_port, std::string* why_not) {
+  return qvg::http_ping(ip, http_port, why_not);
+}
 
 void App::_publish(const DiscoveryOutcome& outcome) {
   // How many runs have ended: the only way to tell from outside that a run
@@ -155,7 +160,7 @@ void App::_publish(const DiscoveryOutcome& outcome) {
     case DiscoveryOutcome::Kind::online:
       _status_lbl->set_text(QStringLiteral("Vardek: ") + QString::fromStdString(outcome.ip) +
                             QStringLiteral(" [ online ]"));
-      _dot(DOT_GREEN, DOT_ONLINE);
+      _dot(palette::DOT_GREEN, DOT_ONLINE);
       _send_tab->set_online(true, outcome.ip);
       _update_tab->set_online(true, outcome.ip);
       return;
@@ -166,7 +171,7 @@ void App::_publish(const DiscoveryOutcome& outcome) {
       _status_lbl->set_text(QStringLiteral("Vardek: discovery error"));
       break;
   }
-  _dot(DOT_GREY, DOT_OFFLINE);
+  _dot(palette::DOT_GREY, DOT_OFFLINE);
   _send_tab->set_online(false, std::nullopt);
   _update_tab->set_online(false, std::nullopt);
 }

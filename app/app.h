@@ -26,7 +26,8 @@ class App final : public QWidget {
   // Builds the whole window and, last, starts the start-up discovery on a
   // worker thread. Throws RequiredPictureError when a required picture is
   // missing. `discovery` is where discovery looks; only tests change it.
-  explicit App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery = {});
+  // `dnd_available`: whether files can be dropped onto the send tab.
+  explicit App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery = {}, bool dnd_available = false);
   ~App() override;
 
   void show_send_tab();
@@ -35,7 +36,10 @@ class App final : public QWidget {
   // One discovery run, published when it ends. On the GUI thread the
   // window doesn't respond meanwhile, as with the find control.
   void try_discover(double timeout = DISCOVERY_TIMEOUT);
-  static bool http_ping(const std::string& ip);
+  // The ping a run confirms its reply's address with: true exactly when it
+  // meets the success rule; otherwise `why_not`, if given, gets why. Reads
+  // nothing of the window, so the start-up run calls it from its worker.
+  static bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT, std::string* why_not = nullptr);
 
   QWidget* current_tab() const { return _current_tab; }
   SendTabFrame* send_tab() const { return _send_tab; }

@@ -25,8 +25,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "dnd.h"
 #include "gui_dispatcher.h"
+#include "program_style.h"
 #include "protocol.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"
@@ -59,10 +59,9 @@ Run run_once(const fs::path& folder, int count) {
   QWidget master;
   master.setGeometry(0, 0, 980, 522);
   auto dispatcher = qvg::GuiDispatcher::create();
-  qvg::DND_AVAILABLE = true;
-  auto* tab = new qvg::SendTabFrame(&master, [] {}, dispatcher);
+  auto* tab = new qvg::SendTabFrame(&master, [] {}, dispatcher, true);
   tab->setGeometry(0, 0, 980, 522);
-  tab->set_http_port_for_tests(device.http_port());
+  tab->set_seams_for_tests({.http_port = device.http_port()});
   master.show();
   QCoreApplication::processEvents();
   tab->set_online(true, "127.0.0.1");
@@ -108,6 +107,7 @@ Run run_once(const fs::path& folder, int count) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qvg::select_program_style();  // as the program does before its window is built
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10'000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,6 +24,7 @@
 #include <QWidget>
 
 #include "gui_dispatcher.h"
+#include "program_style.h"
 #include "progress_plan.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"
@@ -151,9 +151,8 @@ Run timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint& de
 double bare_sleeps(std::size_t steps) {
   double seconds = 0;
   std::thread([&] {
-    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    qvg::StepPause pause;
     const auto start = Clock::now();
-    qvg::StepPause pause(std::chrono::microseconds(50));
     for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_SLEEP);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }).join();
@@ -170,6 +169,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qvg::select_program_style();  // as the program does before its window is built
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
   Scratch scratch;

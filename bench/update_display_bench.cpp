@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "gui_dispatcher.h"
+#include "program_style.h"
 #include "image_label.h"
 #include "sim_device.h"
 #include "update_tab_frame.h"
@@ -56,7 +57,7 @@ class TimingView final : public qvg::UpdateView {
     note_answer();
     return _inner->set_info(text);
   }
-  bool set_percent(int value) override {
+  bool set_percent(double value) override {
     note_answer();
     return _inner->set_percent(value);
   }
@@ -88,6 +89,7 @@ class TimingView final : public qvg::UpdateView {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  qvg::select_program_style();  // as the program does before its window is built
 
   QTemporaryDir device_dir;
   qvg::sim::SimConfig config;
@@ -103,7 +105,6 @@ int main(int argc, char** argv) {
   qvg::UpdateTabFrame tab(nullptr, dispatcher);
   tab.setGeometry(0, 0, 980, 522);
   tab.show();
-  tab.set_link_for_tests(qvg::UpdateTabLink{device.http_port(), qvg::UPDATE_TIMEOUT, qvg::RESTART_TIMEOUT});
   tab.set_online(true, std::string("127.0.0.1"));
   auto* btn_update = tab.findChild<qvg::ImageLabel*>(QStringLiteral("btn_update"));
 
@@ -111,9 +112,10 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= RUNS; ++run) {
     QEventLoop loop;
     auto times = std::make_shared<RunTimes>();
-    tab.set_view_wrapper_for_tests([&loop, times](std::shared_ptr<qvg::UpdateView> inner) {
-      return std::make_shared<TimingView>(std::move(inner), times, &loop);
-    });
+    tab.set_seams_for_tests({.http_port = device.http_port(),
+                             .wrap_view = [&loop, times](std::shared_ptr<qvg::UpdateView> inner) {
+                               return std::make_shared<TimingView>(std::move(inner), times, &loop);
+                             }});
     bool timed_out = false;
     QTimer::singleShot(std::chrono::seconds(30), &loop, [&] {
       timed_out = true;

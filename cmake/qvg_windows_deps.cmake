@@ -35,8 +35,7 @@ add_library(PkgConfig::STB ALIAS qvg_stb_impl)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-run)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# The end-to-end scenarios and the package tests run the Windows program
-# beside the simulated device of a Linux build (./test makes the dev one):
-# it answers on the same private network, needs no Wine start of its own.
-set(QVG_HOST_SIM_DEVICE ${PROJECT_SOURCE_DIR}/build/dev/bin/qvg_sim_device
-  CACHE FILEPATH "The Linux build's simulated device, for the Windows program's end-to-end and package tests")
+# The Linux build's simulated device, which some of the Windows tests reach
+# beside them (testsupport/beside-linux-device); the dev preset's by default.
+set(QVG_LINUX_SIM_DEVICE "${PROJECT_SOURCE_DIR}/build/dev/bin/qvg_sim_device" CACHE FILEPATH
+  "The Linux build's qvg_sim_device, for the Windows tests that run beside it")

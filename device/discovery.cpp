@@ -138,7 +138,7 @@ DiscoveryOutcome outcome(const DiscoveryOptions& options, DiscoveryOutcome::Kind
 
 }  // namespace
 
-DiscoveryOutcome discover(const DiscoveryOptions& options) {
+DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping) {
   using Kind = DiscoveryOutcome::Kind;
   using Step = DiscoveryOutcome::Step;
   try {
@@ -155,11 +155,12 @@ DiscoveryOutcome discover(const DiscoveryOptions& options) {
       result.first_other = std::move(heard.first_other);
       return result;
     }
-    const CallResult answer = ping(Endpoint{.ip = heard.device, .port = options.http_port}, PING_TIMEOUT);
-    if (!answer.ok()) {
+    std::string why_not;
+    const bool answered = ping ? ping(heard.device, why_not) : http_ping(heard.device, options.http_port, &why_not);
+    if (!answered) {
       DiscoveryOutcome result = outcome(options, Kind::not_found, Step::ping_failed);
       result.replied_from = std::move(heard.device);
-      result.reason = ping_failure(answer);
+      result.reason = std::move(why_not);
       return result;
     }
     DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
@@ -174,16 +175,27 @@ DiscoveryOutcome discover(const DiscoveryOptions& options) {
   }
 }
 
+DiscoveryOutcome discovery_not_started(const DiscoveryOptions& options, std::string reason) {
+  DiscoveryOutcome result =
+      outcome(options, DiscoveryOutcome::Kind::discovery_error, DiscoveryOutcome::Step::start_worker);
+  result.reason = std::move(reason);
+  return result;
+}
+
 bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family) {
   return datagram_size == DISCOVERY_REPLY.size() && received == DISCOVERY_REPLY && source_family == AF_INET;
 }
 
-bool http_ping(const std::string& ip, std::uint16_t http_port) {
+bool http_ping(const std::string& ip, std::uint16_t http_port, std::string* why_not) {
   try {
-    return ping(Endpoint{.ip = ip, .port = http_port}, PING_TIMEOUT).ok();
+    const CallResult answer = ping(Endpoint{.ip = ip, .port = http_port}, PING_TIMEOUT);
+    if (!answer.ok() && why_not != nullptr) *why_not = ping_failure(answer);
+    return answer.ok();
+  } catch (const std::exception& e) {
+    if (why_not != nullptr) *why_not = e.what();
   } catch (...) {
-    return false;
   }
+  return false;
 }
 
 std::string DiscoveryOutcome::detail() const {
@@ -207,6 +219,8 @@ std::string DiscoveryOutcome::detail() const {
     }
     case Step::ping_failed:
       return "A reply came from " + replied_from + ", but its ping failed: " + reason;
+    case Step::start_worker:
+      return "Cannot start the discovery: " + reason;
     case Step::open_socket:
       return "Cannot open the discovery socket: " + reason;
     case Step::enable_broadcast:

@@ -25,6 +25,8 @@ bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 bool receive_timed_out(int error) { return would_block(error); }
 
+bool connection_reset(int error) { return error == ECONNRESET; }
+
 bool set_int_option(Socket socket, int name, int value) {
   return ::setsockopt(socket, SOL_SOCKET, name, &value, sizeof value) == 0;
 }
@@ -79,6 +81,8 @@ bool receive_from(Socket socket, char* data, std::size_t size, sockaddr_in& sour
 }
 
 bool shut_down(Socket socket) { return ::shutdown(socket, SHUT_RDWR) == 0; }
+
+bool shut_down_sending(Socket socket) { return ::shutdown(socket, SHUT_WR) == 0; }
 
 int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
   if (time_out < std::chrono::nanoseconds::zero()) return ::ppoll(entries.data(), entries.size(), nullptr, nullptr);

@@ -47,6 +47,8 @@ bool would_block(int error) { return error == WSAEWOULDBLOCK; }
 
 bool receive_timed_out(int error) { return error == WSAETIMEDOUT || error == WSAEWOULDBLOCK; }
 
+bool connection_reset(int error) { return error == WSAECONNRESET; }
+
 bool set_int_option(Socket socket, int name, int value) {
   return ::setsockopt(socket, SOL_SOCKET, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
@@ -111,6 +113,8 @@ bool receive_from(Socket socket, char* data, std::size_t size, sockaddr_in& sour
 }
 
 bool shut_down(Socket socket) { return ::shutdown(socket, SD_BOTH) == 0; }
+
+bool shut_down_sending(Socket socket) { return ::shutdown(socket, SD_SEND) == 0; }
 
 int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
   // Whole milliseconds, rounded up, so that a wait never ends before its time.

@@ -3,17 +3,14 @@
 #include <filesystem>
 #include <vector>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
-#include <QStyle>
 #include <QUrl>
 
-#include "dnd.h"
 #include "drop_picture.h"
 #include "explanation.h"
 #include "file_path.h"
@@ -21,6 +18,7 @@
 #include "frame.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
+#include "palette.h"
 #include "resources.h"
 #include "send_tab_view.h"
 #include "text_label.h"
@@ -31,19 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QColor TAB_BACKGROUND(QStringLiteral("#202020"));
-const QColor TITLE_COLOUR(QStringLiteral("#858585"));
-const QColor CAPTION_COLOUR(QStringLiteral("#9a9a9a"));
-const QColor CURRENT_COLOUR(QStringLiteral("#f2f2f2"));
-const QColor BAR_TROUGH(QStringLiteral("#3a3c41"));
-const QColor BAR_FILL(QStringLiteral("#ff375f"));
+using palette::SEND_BACKGROUND;
 
 const QString PICK_PICTURE = QStringLiteral("qel_vardek_button_chose_file.png");
 const QString FIND_PICTURE = QStringLiteral("qel_vardek_button_find_vardek.png");
 const QString DROP_PICTURE = QStringLiteral("qel_vardek_button_drop_zone.png");
-const QString BAR_STYLE = QStringLiteral("SendPB.Horizontal.TProgressbar");
 const QString DIALOG_TITLE = QStringLiteral("Choose files to send");
-const QString THEME = QStringLiteral("fusion");  // Qt's own flat theme
 const QSize DROP_SIZE(900, 210);
 
 // Files only: every dragged item must be a local file.
@@ -57,15 +48,6 @@ bool carries_local_files(const QMimeData* mime) {
   return true;
 }
 
-bool names_regular_file(const QString& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(to_fs_path(path), ec));
-}
-
-QStringList default_file_chooser(QWidget* parent, const QString& title) {
-  return QFileDialog::getOpenFileNames(parent, title);
-}
-
 }  // namespace
 
 QString send_offline_message() {
@@ -74,24 +56,23 @@ QString send_offline_message() {
 
 SendTabFrame::SendTabFrame(QWidget* master,
                            std::function<void()> on_find,
-                           std::shared_ptr<GuiDispatcher> dispatcher)
+                           std::shared_ptr<GuiDispatcher> dispatcher,
+                           bool dnd_available)
     : QWidget(master), _on_find(std::move(on_find)) {
   setObjectName(QStringLiteral("send_tab"));
-  paint_background(this, TAB_BACKGROUND);
-  if (QApplication::style() == nullptr || QApplication::style()->name() != THEME)
-    QApplication::setStyle(THEME);
+  paint_background(this, SEND_BACKGROUND);
 
   title = new TextLabel(this,
                         QStringLiteral("title"),
                         QStringLiteral("Send audio / video files to VARDEK"),
-                        TITLE_COLOUR,
-                        TAB_BACKGROUND,
+                        palette::TITLE_TEXT,
+                        SEND_BACKGROUND,
                         chakra_font(11),
                         QPoint(38, 18));
 
   const int density = picture_density(*this);
   btn_pick_img = load_required_picture(PICK_PICTURE, density);
-  btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, TAB_BACKGROUND, QRect(40, 58, 115, 35));
+  btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, SEND_BACKGROUND, QRect(40, 58, 115, 35));
   btn_pick->setCursor(Qt::ArrowCursor);
   btn_pick->set_accessible(QAccessible::Button,
                            QStringLiteral("CHOOSE FILE"),
@@ -99,7 +80,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                                           "another. Works while VARDEK is online."));
 
   btn_find_img = load_required_picture(FIND_PICTURE, density);
-  btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, TAB_BACKGROUND, QRect(165, 58, 115, 35));
+  btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, SEND_BACKGROUND, QRect(165, 58, 115, 35));
   btn_find->setCursor(Qt::PointingHandCursor);
   btn_find->set_accessible(QAccessible::Button,
                            QStringLiteral("FIND VARDEK"),
@@ -109,9 +90,9 @@ SendTabFrame::SendTabFrame(QWidget* master,
     if (_on_find) _on_find();
   });
 
-  drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), TAB_BACKGROUND, QRect(40, 120, 900, 210));
+  drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), SEND_BACKGROUND, QRect(40, 120, 900, 210));
   drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));
-  drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, TAB_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
+  drop = new ImageLabel(drop_wrap, QStringLiteral("drop"), drop_img, SEND_BACKGROUND, QRect(QPoint(0, 0), DROP_SIZE));
   drop->set_accessible(QAccessible::Graphic,
                        QStringLiteral("DROP AUDIO / VIDEO FILES HERE"),
                        QStringLiteral("Audio and video files dropped here are sent to VARDEK one after another, "
@@ -120,39 +101,47 @@ SendTabFrame::SendTabFrame(QWidget* master,
   lbl_cur = new TextLabel(this,
                           QStringLiteral("lbl_cur"),
                           QStringLiteral("Current file:"),
-                          CAPTION_COLOUR,
-                          TAB_BACKGROUND,
+                          palette::INFO_TEXT,
+                          SEND_BACKGROUND,
                           chakra_font(9),
                           QPoint(40, 360));
   cur_lbl = new TextLabel(this,
                           QStringLiteral("cur_lbl"),
                           QStringLiteral("\u2013"),
-                          CURRENT_COLOUR,
-                          TAB_BACKGROUND,
+                          palette::CURRENT_TEXT,
+                          SEND_BACKGROUND,
                           chakra_font(11),
                           QPoint(40, 385));
   // Read without the caption beside it, the name alone would not say what it is.
   cur_lbl->setAccessibleDescription(QStringLiteral("Current file: the file being sent, or the last one sent"));
-  pb = new FlatProgressBar(this, QStringLiteral("pb"), BarColours{BAR_TROUGH, BAR_TROUGH, BAR_FILL}, QRect(40, 430, 900, 4));
-  pb->setProperty("style_name", BAR_STYLE);
+  pb = new FlatProgressBar(this,
+                           QStringLiteral("pb"),
+                           BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR},
+                           QRect(40, 430, 900, 4));
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),
-                           CAPTION_COLOUR,
-                           TAB_BACKGROUND,
+                           palette::INFO_TEXT,
+                           SEND_BACKGROUND,
                            chakra_font(9),
                            QPoint(40, 460));
 
-  _choose_files = default_file_chooser;
   _view = std::make_shared<SendTabView>(std::move(dispatcher), this);
   _uploads = UploadQueue::create(_view);
 
-  if (DND_AVAILABLE) {
+  if (dnd_available) {
     // The picture label covers the whole frame and doesn't take drops, so
     // Qt hands a drop anywhere on it up to the frame, and from there here.
     drop_wrap->setAcceptDrops(true);
     drop_wrap->installEventFilter(this);
   }
+}
+
+SendTabFrame::~SendTabFrame() {
+  // First, before any of the tab's own fields goes: a worker still running
+  // keeps the view alive, and from here on its hand-offs find no tab and
+  // its run ends.
+  _view->detach();
 }
 
 void SendTabFrame::set_online(bool ok, std::optional<std::string> ip) {
@@ -169,7 +158,8 @@ void SendTabFrame::pick_files() {
     _show_offline_message();
     return;
   }
-  const QStringList chosen = _choose_files(window(), DIALOG_TITLE);
+  const QStringList chosen = _seams.choose_files ? _seams.choose_files(window(), DIALOG_TITLE)
+                                                 : QFileDialog::getOpenFileNames(window(), DIALOG_TITLE);
   if (!chosen.isEmpty()) enqueue(chosen);
 }
 
@@ -190,15 +180,7 @@ bool SendTabFrame::upload_running() const { return _uploads->worker_running(); }
 
 std::shared_ptr<UploadView> SendTabFrame::upload_view() const { return _view; }
 
-void SendTabFrame::set_file_chooser_for_tests(FileChooser chooser) { _choose_files = std::move(chooser); }
-
-void SendTabFrame::set_endpoint_factory_for_tests(EndpointFactory factory) {
-  _endpoint_factory = std::move(factory);
-}
-
-void SendTabFrame::set_http_port_for_tests(std::uint16_t port) {
-  _endpoint_factory = [port](const std::string& ip) { return Endpoint{ip, port}; };
-}
+void SendTabFrame::set_seams_for_tests(Seams seams) { _seams = std::move(seams); }
 
 bool SendTabFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == drop_wrap) {
@@ -232,22 +214,16 @@ void SendTabFrame::_on_drop(QDropEvent* event) {
     _show_offline_message();
     return;
   }
-  // Qt hands the paths over as a list of URLs, each path whole.
+  // Qt hands the paths over as a list of URLs, each path whole. Which of
+  // them name regular files, enqueue decides, as for the dialog's.
   const QMimeData* mime = event->mimeData();
   if (!carries_local_files(mime)) return;
-  QStringList kept;
-  for (const QUrl& url : mime->urls()) {
-    const QString path = url.toLocalFile();
-    if (names_regular_file(path)) kept.push_back(path);
-  }
-  enqueue(kept);
+  QStringList dropped;
+  for (const QUrl& url : mime->urls()) dropped.push_back(url.toLocalFile());
+  enqueue(dropped);
 }
 
-Endpoint SendTabFrame::_run_endpoint() const {
-  const std::string ip = _vardek_ip.value_or(std::string());
-  if (_endpoint_factory) return _endpoint_factory(ip);
-  return Endpoint{ip, HTTP_PORT};
-}
+Endpoint SendTabFrame::_run_endpoint() const { return Endpoint{_vardek_ip.value_or(std::string()), _seams.http_port}; }
 
 void SendTabFrame::_show_offline_message() { info_lbl->set_text(send_offline_message()); }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "device_client.h"
+#include "protocol.h"
 #include "upload_queue.h"
 
 class QDropEvent;
@@ -22,6 +23,7 @@ namespace qvg {
 class FlatProgressBar;
 class GuiDispatcher;
 class ImageLabel;
+class SendTabView;
 class TextLabel;
 
 class SendTabFrame final : public QWidget {
@@ -29,13 +31,27 @@ class SendTabFrame final : public QWidget {
 
  public:
   // The open-file dialog: the chosen paths in the dialog's order, none when
-  // cancelled. Tests put their own in its place.
+  // cancelled.
   using FileChooser = std::function<QStringList(QWidget* parent, const QString& title)>;
-  // The run's device address as the upload requests reach it.
-  using EndpointFactory = std::function<Endpoint(const std::string& ip)>;
 
-  // Throws RequiredPictureError when one of the tab's pictures can't be loaded.
-  SendTabFrame(QWidget* master, std::function<void()> on_find, std::shared_ptr<GuiDispatcher> dispatcher);
+  // What the tab's tests put in place of the real thing; each field's
+  // default is what the program uses.
+  struct Seams {
+    std::uint16_t http_port = HTTP_PORT;  // where the device's HTTP interface listens
+    FileChooser choose_files{};           // empty: the platform's dialog
+  };
+
+  // Registers the drop zone when `dnd_available`, decided once for the
+  // program. Throws RequiredPictureError when one of the tab's pictures
+  // can't be loaded.
+  SendTabFrame(QWidget* master,
+               std::function<void()> on_find,
+               std::shared_ptr<GuiDispatcher> dispatcher,
+               bool dnd_available = false);
+  ~SendTabFrame() override;
+
+  SendTabFrame(const SendTabFrame&) = delete;
+  SendTabFrame& operator=(const SendTabFrame&) = delete;
 
   // The outcome of a discovery run: online with the device's address, or
   // offline with none.
@@ -57,9 +73,7 @@ class SendTabFrame final : public QWidget {
   // that outlives the tab still holds something valid.
   std::shared_ptr<UploadView> upload_view() const;
 
-  void set_file_chooser_for_tests(FileChooser chooser);
-  void set_endpoint_factory_for_tests(EndpointFactory factory);
-  void set_http_port_for_tests(std::uint16_t port);
+  void set_seams_for_tests(Seams seams);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,10 +109,9 @@ class SendTabFrame final : public QWidget {
   FlatProgressBar* pb = nullptr;
   TextLabel* info_lbl = nullptr;
 
-  FileChooser _choose_files;
-  EndpointFactory _endpoint_factory;
-  std::shared_ptr<UploadView> _view;
-  std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running
+  Seams _seams;
+  std::shared_ptr<SendTabView> _view;
+  std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running; starts the worker
   // "Done." takes the last file's result line off the info line at once;
   // they stay here, and in its explanation, until the next run starts.
   QStringList _results;

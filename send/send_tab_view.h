@@ -20,6 +20,9 @@ class SendTabView final : public UploadView {
   bool set_result(const std::string& line, const std::string& entry) override;
   bool redraw() override;
 
+  // GUI thread, as the tab goes away: later hand-offs report false.
+  void detach() { _tab.detach(); }
+
  private:
   TabHandOff<SendTabFrame> _tab;
 };

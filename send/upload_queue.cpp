@@ -1,15 +1,11 @@
 #include "upload_queue.h"
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include "progress_plan.h"
 #include "read_only_file.h"
+#include "start_worker.h"
 #include "step_pause.h"
 #include "utf8_path.h"
 
@@ -37,10 +33,6 @@ std::optional<std::string> open_failure(const fs::path& path) {
   }
   return failure.words;
 }
-
-// Where the pauses' estimate of how late a sleep wakes starts: the kernel's
-// default timer slack. It learns the machine's own figure within a few steps.
-constexpr std::chrono::microseconds TYPICAL_WAKE_LATENESS{50};
 
 CallResult streamed_upload(const Endpoint& device, const fs::path& file, const std::string& file_name) {
   return upload_file(device, file, file_name);
@@ -81,11 +73,9 @@ bool UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& de
   }
   if (_worker_running) return false;
   _worker_running = true;
-  try {
-    std::thread([self = shared_from_this(), device] { self->_worker(device); }).detach();
-  } catch (const std::system_error&) {
-    // No thread could be started: leave the machinery idle, so the next
-    // enqueue tries again.
+  if (start_worker([self = shared_from_this(), device] { self->_worker(device); })) {
+    // No thread could be started: the machinery stays idle, with the paths
+    // queued, so the next enqueue tries again.
     _worker_running = false;
   }
   return _worker_running;
@@ -102,30 +92,41 @@ std::size_t UploadQueue::queued() const {
 }
 
 void UploadQueue::_worker(Endpoint device) {
-#ifdef __linux__
-  // The pauses between progress steps are meant to last 10 ms; the default
-  // timer slack of 50 µs lets each of them run over by that much and more.
-  ::prctl(PR_SET_TIMERSLACK, 1UL);
-#endif
   for (;;) {
-    fs::path path;
+    if (std::optional<fs::path> path = _take_next()) {
+      // The lock is free here: the GUI thread may need it in enqueue while
+      // this worker waits for a hand-off.
+      if (!_send_one(device, *path)) {
+        _abandon_run();
+        return;
+      }
+      continue;
+    }
+    // The queue is empty. "Done." goes first, while this run still counts as
+    // running: a drop that lands meanwhile joins this run instead of starting
+    // a second worker, whose first lines this "Done." could then follow.
+    if (!_view->set_info("Done.")) {
+      _abandon_run();
+      return;
+    }
     {
       std::lock_guard lock(_mutex);
       if (_q.empty()) {
         _worker_running = false;
-        break;
+        return;
       }
-      path = std::move(_q.front());
-      _q.pop_front();
     }
-    // The lock is free here: the GUI thread may need it in enqueue while
-    // this worker waits for a hand-off.
-    if (!_send_one(device, path)) {
-      _abandon_run();
-      return;
-    }
+    // Files came while "Done." was handed over: the run goes on with them,
+    // to its own address, and shows "Done." again when they are sent.
   }
-  _view->set_info("Done.");
+}
+
+std::optional<fs::path> UploadQueue::_take_next() {
+  std::lock_guard lock(_mutex);
+  if (_q.empty()) return std::nullopt;
+  fs::path path = std::move(_q.front());
+  _q.pop_front();
+  return path;
 }
 
 void UploadQueue::_abandon_run() {
@@ -159,7 +160,7 @@ std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
   if (ec) return FileResult{"Error: " + ec.message(), false};
   const auto total = static_cast<std::int64_t>(size);
 
-  StepPause pause(TYPICAL_WAKE_LATENESS);
+  StepPause pause;
   for (const std::int64_t sent : progress_points(total)) {
     if (!_view->set_progress(progress_percent(sent, total))) return std::nullopt;
     if (!_view->set_info(progress_info(sent, total))) return std::nullopt;

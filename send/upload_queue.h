@@ -44,7 +44,9 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
   // GUI thread. Appends the paths that name a regular file now (links
   // followed), in order, and skips the others without a word. When no
   // worker runs, starts one for `device` (also when nothing was appended:
-  // the new run then only shows "Done."). Returns whether it started one.
+  // the new run then only shows "Done."); while one runs, also while it
+  // hands over its "Done.", the paths join its run. Returns whether it
+  // started one.
   bool enqueue(const std::vector<std::filesystem::path>& files, const Endpoint& device);
 
   bool worker_running() const;
@@ -53,8 +55,11 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
  private:
   UploadQueue(std::shared_ptr<UploadView> view, Uploader uploader);
 
-  // The worker's body: drains the queue into `device`, then shows "Done.".
+  // The worker's body: drains the queue into `device`, then shows "Done."
+  // as the last thing of its run.
   void _worker(Endpoint device);
+  // Under the lock: the first path, taken out of the queue; none when empty.
+  std::optional<std::filesystem::path> _take_next();
   // Sends one file and shows its progress and result. False when the view
   // has gone, which ends the run.
   bool _send_one(const Endpoint& device, const std::filesystem::path& path);

@@ -29,6 +29,8 @@ constexpr std::string_view USAGE =
     "  --discovery-port N    UDP discovery port (default 50050; 0 picks a free one)\n"
     "  --streaming-forms     read upload forms with the device's own streaming reader,\n"
     "                        which keeps up with loopback (default: the HTTP library's)\n"
+    "  --drop-uploads        count and check each upload's file bytes, then drop them:\n"
+    "                        nothing is stored (for uploads larger than the disk's room)\n"
     "  --hold PATH           take each request to PATH in, then never answer it\n"
     "                        (until the device stops); PATH is /ping, /upload,\n"
     "                        /update_interface or /restart\n"
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (option == "--streaming-forms") {
       config.form_reader = qvg::sim::SimConfig::FormReader::streaming;
+      continue;
+    }
+    if (option == "--drop-uploads") {
+      config.keep_uploads = false;
       continue;
     }
     if (i + 1 >= argc) return usage_error("unknown option or missing value: " + std::string(option));

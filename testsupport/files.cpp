@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "utf8_path.h"
+
 namespace qvg::testing {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -23,7 +25,7 @@ std::string read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + to_utf8(path));
 }
 
 std::string random_bytes(std::size_t size) {

@@ -1,15 +1,11 @@
 #include "refusing_port.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <stdexcept>
 
 namespace qvg::testing {
 
 // No SO_REUSEADDR: a server that asks for it still can't share the port.
-HeldPort::HeldPort(int type) : _socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
+HeldPort::HeldPort(int type) : _socket(net::open(type)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "unique_fd.h"
+#include "sockets.h"
 
 namespace qvg::testing {
 
@@ -17,7 +17,7 @@ class HeldPort {
   std::uint16_t port() const { return _port; }
 
  private:
-  UniqueFd _socket;
+  net::UniqueSocket _socket;
   std::uint16_t _port = 0;
 };
 

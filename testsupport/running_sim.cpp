@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "protocol.h"
+#include "utf8_path.h"
 
 namespace qvg::testing {
 
@@ -10,6 +11,7 @@ RunningSim::RunningSim(sim::SimConfig config) {
   _data_dir = _data.path() / "data";
   config.data_dir = _data_dir;
   _bind_ip = config.bind_ip;
+  _keeps_uploads = config.keep_uploads;
   _device = std::make_unique<sim::SimDevice>(std::move(config));
   std::string error;
   if (!_device->start(error)) throw std::runtime_error("the simulated device did not start: " + error);
@@ -31,7 +33,7 @@ std::vector<sim::ReceivedRequest> RunningSim::uploads() const {
 }
 
 std::filesystem::path RunningSim::stored(const std::string& file_name) const {
-  return _data_dir / std::string(DEST_FOLDER_NAME) / file_name;
+  return _data_dir / std::string(DEST_FOLDER_NAME) / utf8_to_path(file_name);
 }
 
 }  // namespace qvg::testing

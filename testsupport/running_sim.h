@@ -28,16 +28,18 @@ class RunningSim final {
   std::uint16_t discovery_port() const { return _device->discovery_port(); }
   const std::filesystem::path& data_dir() const { return _data_dir; }
   const std::string& bind_ip() const { return _bind_ip; }
+  bool keeps_uploads() const { return _keeps_uploads; }
 
   // The upload requests received so far, in order.
   std::vector<sim::ReceivedRequest> uploads() const;
-  // Where an uploaded file of this name is stored.
+  // Where an uploaded file of this name (UTF-8) is stored.
   std::filesystem::path stored(const std::string& file_name) const;
 
  private:
   ScratchDir _data;
   std::filesystem::path _data_dir;
   std::string _bind_ip;
+  bool _keeps_uploads = true;
   std::unique_ptr<sim::SimDevice> _device;
 };
 

@@ -1,18 +1,31 @@
 #include "scratch_dir.h"
 
-#include <cstdlib>
 #include <functional>
+#include <random>
 #include <stdexcept>
 
 #include "files.h"
+#include "utf8_path.h"
 
 namespace qvg::testing {
 
 ScratchDir::ScratchDir() {
-  // mkdtemp picks a name nobody holds, so tests running at once never share one.
-  std::string pattern = (std::filesystem::temp_directory_path() / "qvg-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-  _path = pattern;
+  // A random name nobody holds: creating the folder fails where it exists,
+  // so tests running at once never share one.
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "qvg-test-";
+    for (int i = 0; i < 10; ++i) name += letters[source() % (sizeof letters - 1)];
+    std::error_code failed;
+    if (std::filesystem::create_directory(temp / name, failed)) {
+      _path = temp / name;
+      return;
+    }
+    if (failed) break;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 ScratchDir::~ScratchDir() {
@@ -31,7 +44,7 @@ std::string ScratchDir::pattern(const std::string& name, std::int64_t size) cons
 }
 
 std::filesystem::path ScratchDir::make_file(const std::string& name, std::int64_t size) {
-  const std::filesystem::path file = _path / name;
+  const std::filesystem::path file = _path / utf8_to_path(name);
   write_file(file, pattern(name, size));
   return file;
 }

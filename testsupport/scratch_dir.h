@@ -16,7 +16,7 @@ class ScratchDir final {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return _path; }
-  // A file of `size` bytes holding pattern(name, size).
+  // A file of `size` bytes holding pattern(name, size); `name` is UTF-8.
   std::filesystem::path make_file(const std::string& name, std::int64_t size);
   // Bytes that differ from file name to file name.
   std::string pattern(const std::string& name, std::int64_t size) const;

@@ -1,15 +1,21 @@
 #pragma once
 // Counting this process's threads, for tests that check that what they
 // started has ended. A joined thread can stay listed for a moment after
-// join() returns, so both calls here wait for the list to settle.
+// join() returns, so both calls here wait for the list to settle. The
+// system's list is read in one file per system (threads_posix.cpp:
+// /proc/self/task; threads_win.cpp: a Tool Help snapshot).
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace qvg::testing {
 
 // The threads listed now.
 std::size_t thread_count();
+// The calling thread's number in that list, and whether a number is listed.
+std::uint64_t system_thread_id();
+bool thread_listed(std::uint64_t id);
 
 // The count before a test starts threads of its own. The thread sanitizer
 // starts a helper thread with a process's first thread; one started and

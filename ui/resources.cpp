@@ -50,7 +50,9 @@ QString resource_dir() { return resource_dir_storage(); }
 void set_resource_dir_for_tests(const QString& dir) { resource_dir_storage() = QDir(dir).absolutePath(); }
 
 QString resource_path(const QString& filename) {
-  return resource_dir() + QDir::separator() + filename;
+  // The whole path in the system's own form ("C:\\Program Files\\…" on
+  // Windows), as the start-up error shows it; Qt takes either form.
+  return QDir::toNativeSeparators(resource_dir() + u'/' + filename);
 }
 
 int picture_density(const QWidget& widget) { return widget.devicePixelRatioF() > 1.0 ? 2 : 1; }

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <thread>
-
-#include <QColor>
 
 #include "command_outcome.h"
 #include "device_client.h"
@@ -13,6 +9,7 @@
 #include "frame.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
+#include "palette.h"
 #include "resources.h"
 #include "update_tab_view.h"
 #include "text_label.h"
@@ -22,8 +19,8 @@ namespace qvg {
 
 namespace {
 
-const QColor BACKGROUND = QColor::fromString(u"#1A1A1A");
-const QColor CONTROL_BACKGROUND = QColor::fromString(u"#202020");
+using palette::UPDATE_BACKGROUND;
+using palette::UPDATE_CONTROL_BACKGROUND;
 
 // Halfway values go to the even neighbour whatever rounding mode the
 // floating-point environment is in.
@@ -42,22 +39,23 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
       _density(picture_density(*this)),
       btn_update_img(load_required_picture(QStringLiteral("qel_vardek_button_update_vardek_02.png"), _density)),
       btn_restart_img(load_required_picture(QStringLiteral("qel_vardek_button_restart_vardek.png"), _density)),
-      _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)) {
+      _view(std::make_shared<UpdateTabView>(std::move(dispatcher), this)),
+      _runner(_view) {
   setObjectName(QStringLiteral("update_tab"));
-  paint_background(this, BACKGROUND);
+  paint_background(this, UPDATE_BACKGROUND);
 
   // Creation order is drawing order: the info line comes last so that a
   // text with line breaks covers the bar.
   title = new TextLabel(this,
                         QStringLiteral("title"),
                         QStringLiteral("Update VARDEK"),
-                        QColor::fromString(u"#858585"),
-                        BACKGROUND,
+                        palette::TITLE_TEXT,
+                        UPDATE_BACKGROUND,
                         chakra_font(11),
                         QPoint(40, 18));
 
   btn_update = new ImageLabel(
-      this, QStringLiteral("btn_update"), btn_update_img, CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
+      this, QStringLiteral("btn_update"), btn_update_img, UPDATE_CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
   btn_update->setCursor(Qt::PointingHandCursor);
   btn_update->bind_press([this] { _run_update(); });
   btn_update->set_accessible(QAccessible::Button,
@@ -66,7 +64,7 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
                                             "Works while VARDEK is online."));
 
   btn_restart = new ImageLabel(
-      this, QStringLiteral("btn_restart"), btn_restart_img, CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
+      this, QStringLiteral("btn_restart"), btn_restart_img, UPDATE_CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
   btn_restart->setCursor(Qt::PointingHandCursor);
   btn_restart->bind_press([this] { _restart(); });
   btn_restart->set_look_enabled(false);
@@ -78,30 +76,37 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
   percent_lbl = new TextLabel(this,
                               QStringLiteral("percent_lbl"),
                               QStringLiteral("0 %"),
-                              QColor::fromString(u"#f2f2f2"),
-                              BACKGROUND,
+                              palette::CURRENT_TEXT,
+                              UPDATE_BACKGROUND,
                               chakra_font(15, QFont::Bold),
                               QPoint(40, 130));
 
   pb = new FlatProgressBar(this,
                            QStringLiteral("pb"),
-                           BarColours{CONTROL_BACKGROUND, CONTROL_BACKGROUND, QColor::fromString(u"#FD0037")},
+                           BarColours{UPDATE_CONTROL_BACKGROUND, UPDATE_CONTROL_BACKGROUND, palette::UPDATE_BAR},
                            QRect(35, 180, 905, 4));
-  pb->setProperty("style_name", QStringLiteral("UpdPB.Horizontal.TProgressbar"));
 
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),
-                           QColor::fromString(u"#9a9a9a"),
-                           BACKGROUND,
+                           palette::INFO_TEXT,
+                           UPDATE_BACKGROUND,
                            chakra_font(9),
                            QPoint(35, 160));
 }
 
 UpdateTabFrame::~UpdateTabFrame() {
-  // Workers still running keep the view alive; from here on their
-  // hand-offs find no tab and they end.
+  // First, before any of the tab's own fields goes: workers still running
+  // keep the view alive, and from here on their hand-offs find no tab and
+  // they end.
   _view->detach();
+}
+
+std::shared_ptr<UpdateView> UpdateTabFrame::update_view() const { return _view; }
+
+void UpdateTabFrame::set_seams_for_tests(Seams seams) {
+  _seams = std::move(seams);
+  _runner = UpdateRunner(_view, _seams.wrap_view);
 }
 
 void UpdateTabFrame::set_online(bool ok, std::optional<std::string> ip) {
@@ -121,14 +126,10 @@ void UpdateTabFrame::_run_update() {
   _set_percent(0);
   _set_info(QStringLiteral("Starting update…"));
 
-  UpdateRun run{Endpoint{*_vardek_ip, _link.http_port}, _link.update_timeout};
-  std::shared_ptr<UpdateView> view = _view;
-  if (_wrap_view) view = _wrap_view(std::move(view));
-  try {
-    std::thread([run = std::move(run), view = std::move(view)] { run_update(run, *view); }).detach();
-  } catch (const std::exception& error) {
-    // No thread to be had: the command was never sent.
-    _set_info(QString::fromStdString(std::string(FAILURE_PREFIX) + error.what()));
+  const UpdateRun run{Endpoint{*_vardek_ip, _seams.http_port}, _seams.update_timeout};
+  if (const auto failure = _runner.start(run)) {
+    // No worker, so no command was sent.
+    _set_info(QString::fromStdString(std::string(FAILURE_PREFIX) + *failure));
   }
 }
 
@@ -136,7 +137,7 @@ void UpdateTabFrame::_restart() {
   if (!_online || !_has_address()) return;
   // On the GUI thread by design: the window waits for the device's answer,
   // and workers' hand-offs wait with it.
-  const CallResult result = restart_command(Endpoint{*_vardek_ip, _link.http_port}, _link.restart_timeout);
+  const CallResult result = restart_command(Endpoint{*_vardek_ip, _seams.http_port}, _seams.restart_timeout);
   _set_info(QString::fromStdString(restart_outcome_text(result)));
 }
 

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "protocol.h"
-#include "update_view.h"
+#include "update_runner.h"
 
 namespace qvg {
 
@@ -22,18 +22,21 @@ class ImageLabel;
 class UpdateTabView;
 class TextLabel;
 
-// Where the tab's commands go and how long each may wait. Only tests change
-// it, to reach a simulated device on a port of its own.
-struct UpdateTabLink {
-  std::uint16_t http_port = HTTP_PORT;
-  double update_timeout = UPDATE_TIMEOUT;
-  double restart_timeout = RESTART_TIMEOUT;
-};
-
 class UpdateTabFrame final : public QWidget {
   Q_OBJECT
 
  public:
+  // What the tab's tests put in place of the real thing; each field's
+  // default is what the program uses.
+  struct Seams {
+    std::uint16_t http_port = HTTP_PORT;  // where the device's HTTP interface listens
+    double update_timeout = UPDATE_TIMEOUT;
+    double restart_timeout = RESTART_TIMEOUT;
+    // What each new worker talks to, made from the tab's own view: lets a
+    // test see, or time, each worker's hand-offs.
+    UpdateRunner::ViewWrapper wrap_view{};
+  };
+
   // Throws RequiredPictureError when a button picture can't be loaded.
   UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> dispatcher);
   ~UpdateTabFrame() override;
@@ -46,20 +49,20 @@ class UpdateTabFrame final : public QWidget {
   // Whether an update has completed in this run of the program.
   bool done() const { return _done; }
 
-  // The handlers and the percentage setter; the press bindings and the
-  // workers' hand-offs call them, and tests call them directly.
-  void _run_update();
-  void _restart();
-  void _set_percent(double v);
+  // The display the update workers write through; shared so that a worker
+  // that outlives the tab still holds something valid.
+  std::shared_ptr<UpdateView> update_view() const;
 
-  void set_link_for_tests(const UpdateTabLink& link) { _link = link; }
-  // Lets a test see, or time, each worker's hand-offs: every new worker
-  // talks to what the wrapper makes of the tab's own view.
-  using ViewWrapper = std::function<std::shared_ptr<UpdateView>(std::shared_ptr<UpdateView>)>;
-  void set_view_wrapper_for_tests(ViewWrapper wrapper) { _wrap_view = std::move(wrapper); }
+  void set_seams_for_tests(Seams seams);
 
  private:
   friend class UpdateTabView;
+
+  // The controls' press handlers, and the percentage setter that
+  // _run_update and the workers' hand-offs use.
+  void _run_update();
+  void _restart();
+  void _set_percent(double v);
 
   void _set_info(const QString& text);
   void _mark_done();
@@ -81,11 +84,9 @@ class UpdateTabFrame final : public QWidget {
   bool _online = false;
   bool _done = false;
 
-  UpdateTabLink _link;
-  ViewWrapper _wrap_view;
-  // Shared with every worker, so a worker that outlives the tab still
-  // holds a valid object; it finds the tab gone and stops.
+  Seams _seams;
   std::shared_ptr<UpdateTabView> _view;
+  UpdateRunner _runner;  // starts the workers, each sharing _view
 };
 
 }  // namespace qvg

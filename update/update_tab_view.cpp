@@ -12,7 +12,7 @@ bool UpdateTabView::set_info(const std::string& text) {
   return _tab.apply([&info](UpdateTabFrame& tab) { tab._set_info(info); });
 }
 
-bool UpdateTabView::set_percent(int value) {
+bool UpdateTabView::set_percent(double value) {
   return _tab.apply([value](UpdateTabFrame& tab) { tab._set_percent(value); });
 }
 

@@ -15,7 +15,7 @@ class UpdateTabView final : public UpdateView {
   UpdateTabView(std::shared_ptr<GuiDispatcher> dispatcher, UpdateTabFrame* tab);
 
   bool set_info(const std::string& text) override;
-  bool set_percent(int value) override;
+  bool set_percent(double value) override;
   bool mark_done() override;
 
   // GUI thread, as the tab goes away: later hand-offs report false.

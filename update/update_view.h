@@ -12,8 +12,9 @@ class UpdateView {
   virtual ~UpdateView() = default;
 
   virtual bool set_info(const std::string& text) = 0;
-  // The percentage text and the bar together.
-  virtual bool set_percent(int value) = 0;
+  // The percentage text and the bar together, by the tab's rounding; the
+  // staged display hands over whole numbers only.
+  virtual bool set_percent(double value) = 0;
   // Marks the update completed and gives the restart control its enabled look.
   virtual bool mark_done() = 0;
 };

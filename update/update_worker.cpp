@@ -2,14 +2,15 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "command_outcome.h"
+#include "step_pause.h"
 
 namespace qvg {
 
 bool play_staged_display(UpdateView& view) {
   int percent = 0;
+  StepPause pause;
   for (const UpdateStage& stage : UPDATE_STAGES) {
     if (!view.set_info(std::string(stage.info))) return false;
     while (percent < stage.target) {
@@ -17,7 +18,7 @@ bool play_staged_display(UpdateView& view) {
       if (!view.set_percent(percent)) return false;
       // The sleep follows the applied step, so a busy GUI thread stretches
       // the display instead of letting it run ahead of the screen.
-      std::this_thread::sleep_for(STEP_PAUSE);
+      pause(STEP_PAUSE);
     }
   }
   return view.mark_done();

@@ -12,6 +12,7 @@
 #include "accessibility_log.h"
 #include "app.h"
 #include "discovery_nowhere.h"
+#include "file_path.h"
 #include "image_label.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
@@ -309,11 +310,10 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   auto* status = child<TextLabel>("status_lbl");
   ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
   SendTabFrame* send = _app->send_tab();
-  send->set_http_port_for_tests(sim.endpoint().port);
   const std::filesystem::path track = files.make_file("track.wav", 3000);
-  send->set_file_chooser_for_tests([&](QWidget*, const QString&) {
-    return QStringList{QString::fromStdString(track.string())};
-  });
+  send->set_seams_for_tests({.http_port = sim.endpoint().port, .choose_files = [&](QWidget*, const QString&) {
+                               return QStringList{to_qstring(track)};
+                             }});
   auto* info = child<TextLabel>("send_tab/info_lbl");
 
   _log.clear();
@@ -338,7 +338,9 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   // The update tab's line, offline.
   sim->stop();
   _app->try_discover(0.1);
-  _app->update_tab()->_run_update();
+  QAccessible::queryAccessibleInterface(child("update_tab/btn_update"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
   auto* update_info = child<TextLabel>("update_tab/info_lbl");
   EXPECT_EQ(_log.names(update_info, QAccessible::NameChanged).last(), QStringLiteral("Vardek offline \u2013 find it first."));
   EXPECT_EQ(QAccessible::queryAccessibleInterface(update_info)->text(QAccessible::Name), update_info->text());

@@ -6,6 +6,7 @@
 // records how long it took ("seconds") and the line ("line").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,10 +18,12 @@
 #include <vector>
 
 #include <QLabel>
+#include <QTest>
 
 #include "discovery.h"
 #include "files.h"
 #include "gui_dispatcher.h"
+#include "image_label.h"
 #include "protocol.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
@@ -30,6 +33,7 @@
 #include "upload_queue.h"
 #include "upload_test_support.h"
 #include "wait.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
@@ -266,7 +270,7 @@ class InfoLines final : public UpdateView {
     _lines.push_back(text);
     return true;
   }
-  bool set_percent(int) override { return false; }
+  bool set_percent(double) override { return false; }
   bool mark_done() override { return false; }
 
   std::vector<std::string> lines() const {
@@ -296,7 +300,7 @@ class FaultCatalogue : public ::testing::TestWithParam<std::tuple<Call, Row>> {
   }
 
   Shown through_queue(std::uintmax_t size) {
-    auto view = std::make_shared<testing::RecordingView>();
+    auto view = std::make_shared<testing::UploadChangeRecorder>();
     std::mutex mutex;
     std::optional<double> took;
     auto queue = UploadQueue::create(view, [&](const Endpoint& to, const fs::path& file, const std::string& name) {
@@ -338,11 +342,14 @@ class FaultCatalogue : public ::testing::TestWithParam<std::tuple<Call, Row>> {
   Shown through_tab() {
     auto dispatcher = GuiDispatcher::create();
     UpdateTabFrame tab(nullptr, dispatcher);
-    tab.set_link_for_tests({.http_port = port(), .update_timeout = TIMEOUT, .restart_timeout = TIMEOUT});
+    tab.set_seams_for_tests({.http_port = port(), .update_timeout = TIMEOUT, .restart_timeout = TIMEOUT});
     tab.set_online(true, "127.0.0.1");
     tab.show();
+    auto* restart = tab.findChild<ImageLabel*>(QStringLiteral("btn_restart"));
+    EXPECT_NE(restart, nullptr);
+    if (restart == nullptr) return {};
     const auto start = Clock::now();
-    tab._restart();
+    QTest::mousePress(restart, Qt::LeftButton);
     const std::chrono::duration<double> took = Clock::now() - start;
     auto* info = tab.findChild<QLabel*>(QStringLiteral("info_lbl"));
     EXPECT_NE(info, nullptr);
@@ -468,6 +475,9 @@ class FaultCatalogueDiscovery : public ::testing::TestWithParam<DiscoveryRow> {}
 
 TEST_P(FaultCatalogueDiscovery, ShowsItsLineWithinTheRunsBound) {
   const DiscoveryRow& row = GetParam();
+  const bool from_a_second_address =
+      std::any_of(row.answers.begin(), row.answers.end(), [](const auto& answer) { return !answer.from_ip.empty(); });
+  if (from_a_second_address && testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;
   testing::RunningSim sim({.data_dir = {},
                            .bind_ip = row.all_addresses ? "0.0.0.0" : "127.0.0.1",
                            .http_port = 0,

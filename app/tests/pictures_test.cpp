@@ -195,5 +195,44 @@ TEST_P(WindowPicturesWithoutDoubleSize, EachShowsThe1xFileInItsPlaceSilently) {
 INSTANTIATE_TEST_SUITE_P(DoubleSizeFiles, WindowPicturesWithoutDoubleSize,
                          ::testing::Values(Spoilt::removed, Spoilt::undecodable));
 
+// The shipped logo is never larger than its box; one that is, put where the
+// window looks for it, is reduced by the rounded whole factor as it loads:
+// every f-th pixel of every f-th row, nothing smoothed.
+TEST_F(WindowPictures, ALogoTallerThanItsBoxIsReducedByTheWholeFactorAsTheWindowLoadsIt) {
+  QTemporaryDir copy;
+  ASSERT_TRUE(copy.isValid());
+  const QDir bin(resource_dir());
+  for (const QString& file : bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.ttf")},
+                                           QDir::Files))
+    ASSERT_TRUE(QFile::copy(bin.filePath(file), QDir(copy.path()).filePath(file)));
+  // 100 rows for the 40-pixel box (and 200 for the 80 device pixels of the
+  // @2x box): 2.5, which rounds to the even 2.
+  const auto patterned = [](int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x, y, 7));
+    return image;
+  };
+  const QImage logo = patterned(103, 100);
+  const QImage sharp = patterned(206, 200);
+  const QString logo_path = QDir(copy.path()).filePath(QStringLiteral("qel_vardek_logo_app.png"));
+  ASSERT_TRUE(QFile::remove(logo_path) && logo.save(logo_path, "PNG"));
+  const QString sharp_path = double_density_path(logo_path);
+  ASSERT_TRUE(QFile::remove(sharp_path) && sharp.save(sharp_path, "PNG"));
+  set_resource_dir_for_tests(copy.path());
+  build();
+
+  auto* label = _app->findChild<ImageLabel*>(QStringLiteral("logo"));
+  ASSERT_NE(label, nullptr);
+  const QImage& source = SCALE == 2 ? sharp : logo;
+  const QImage shown = label->picture().toImage();
+  EXPECT_EQ(shown.devicePixelRatio(), static_cast<double>(SCALE));
+  ASSERT_EQ(shown.size(), QSize((source.width() + 1) / 2, source.height() / 2));
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      ASSERT_EQ(QColor(shown.pixel(x, y)), QColor(source.pixel(2 * x, 2 * y))) << x << "," << y;
+  EXPECT_EQ(label->grab().size(), QSize(40, 40) * SCALE) << "cut to its box";
+}
+
 }  // namespace
 }  // namespace qvg

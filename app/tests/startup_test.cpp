@@ -2,8 +2,6 @@
 // file removed or spoiled at a time. The probe plugin reports a painted
 // window and then ends the run.
 
-#include <sys/stat.h>
-
 #include <ostream>
 #include <vector>
 
@@ -11,12 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "special_files.h"
 
 namespace {
 
 const QString BIN_DIR = QStringLiteral(QVG_BIN_DIR);
+const QString PROGRAM = QStringLiteral(QVG_PROGRAM);
 
 struct StartupRun {
   int exit_code = -1;
@@ -31,7 +33,7 @@ class StartupTest : public ::testing::Test {
     ASSERT_TRUE(_dir.isValid());
     const QDir bin(BIN_DIR);
     const QStringList files = bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"),
-                                             QStringLiteral("*.ttf"), QStringLiteral("qel_vardek_gate")},
+                                             QStringLiteral("*.ttf"), PROGRAM},
                                             QDir::Files);
     ASSERT_GE(files.size(), 10);
     for (const QString& file : files) ASSERT_TRUE(QFile::copy(bin.filePath(file), _dir.filePath(file)));
@@ -61,7 +63,7 @@ class StartupTest : public ::testing::Test {
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("qvgprobe"));
     env.insert(QStringLiteral("QVG_PROBE_STARTUP"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
-    program.start(path(QStringLiteral("qel_vardek_gate")), {});
+    program.start(path(PROGRAM), {});
     StartupRun run;
     if (!program.waitForFinished(20000)) {
       program.kill();
@@ -119,11 +121,11 @@ TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
   const StartupRun run = start(scale());
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + path(file()) + QStringLiteral(" is missing")))
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) + QStringLiteral(" is missing")))
       << run.errors.toStdString();
   // The program's own line is the only one that names the file: Qt's
   // reader says nothing of its own first.
-  EXPECT_EQ(run.errors.count(path(file())), 1) << run.errors.toStdString();
+  EXPECT_EQ(run.errors.count(QDir::toNativeSeparators(path(file()))), 1) << run.errors.toStdString();
 }
 
 TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
@@ -131,7 +133,7 @@ TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
   const StartupRun run = start(scale());
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + path(file()) + QStringLiteral(" is missing")))
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) + QStringLiteral(" is missing")))
       << run.errors.toStdString();
 }
 
@@ -181,7 +183,9 @@ TEST_F(StartupTest, AtSingleDensityNoDoubleSizeFileIsOpened) {
   ASSERT_EQ(sharp.size(), 8);
   for (const QString& file : sharp) {
     ASSERT_TRUE(QFile::remove(path(file)));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path(file)).constData(), 0600), 0) << file.toStdString();
+    if (const auto why_not = qvg::testing::make_fifo(QFileInfo(path(file)).filesystemFilePath())) {
+      GTEST_SKIP() << *why_not;
+    }
   }
   const StartupRun run = start(1);
   EXPECT_EQ(run.exit_code, 0);

@@ -10,10 +10,11 @@
 
 #include "app.h"
 #include "discovery_nowhere.h"
-#include "dnd.h"
 #include "image_label.h"
+#include "loaded_libraries.h"
 #include "send_tab_frame.h"
 #include "sim_device.h"
+#include "start_worker.h"
 #include "status_dot.h"
 #include "text_label.h"
 #include "update_tab_frame.h"
@@ -110,12 +111,11 @@ TEST_F(WindowTest, CarriesEverySizeOfTheIconFile) {
 // plugins to ask each what the data is: that alone cost start-up a few ms
 // and a JPEG library it has no use for.
 TEST_F(WindowTest, BuildingTheWindowLoadsNoImagePluginButTheIconReader) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-  const QByteArray mapped = maps.readAll();
-  EXPECT_TRUE(mapped.contains("imageformats/libqico.so"));
-  for (const char* plugin : {"imageformats/libqgif.so", "imageformats/libqjpeg.so", "libjpeg.so"}) {
-    EXPECT_FALSE(mapped.contains(plugin)) << plugin;
+  const std::string mapped = testing::loaded_libraries();
+  ASSERT_FALSE(mapped.empty());
+  EXPECT_NE(mapped.find(testing::image_plugin("qico")), std::string::npos) << mapped;
+  for (const std::string& library : {testing::image_plugin("qgif"), testing::image_plugin("qjpeg"), std::string("libjpeg")}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   }
 }
 
@@ -214,8 +214,17 @@ TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
   device.set_behavior("/ping", failing);
   App app(_dispatcher, looking_at(device));
   app.try_discover();
-  EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(), QStringLiteral("Vardek: not found"));
+  auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_EQ(status->toolTip(), QStringLiteral("A reply came from 127.0.0.1, but its ping failed: "
+                                              "the device answered with status 500: down"));
   EXPECT_FALSE(device.requests().empty()) << "the answer was pinged";
+
+  std::string why_not;
+  EXPECT_FALSE(App::http_ping("127.0.0.1", device.http_port(), &why_not));
+  EXPECT_EQ(why_not, "the device answered with status 500: down");
+  device.set_behavior("/ping", sim::EndpointBehavior{});
+  EXPECT_TRUE(App::http_ping("127.0.0.1", device.http_port()));
   app.close();
 }
 
@@ -226,6 +235,27 @@ TEST_F(WindowTest, FindOnTheGuiThreadPublishesADiscoveryError) {
   app.try_discover(0.05);
   EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(),
             QStringLiteral("Vardek: discovery error"));
+}
+
+// No thread for the start-up discovery: the run ends at once, in the
+// discovery-error outcome, whose explanation says why.
+TEST(WindowWithoutAThread, StartUpDiscoveryEndsInTheDiscoveryErrorSayingWhy) {
+  auto dispatcher = GuiDispatcher::create();
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  App app(dispatcher, testing::discovery_nowhere());
+  auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: discovery error"));
+  EXPECT_EQ(status->toolTip(),
+            QStringLiteral("Cannot start the discovery: ") +
+                QString::fromStdString(std::make_error_code(std::errc::resource_unavailable_try_again).message()));
+  EXPECT_EQ(app.findChild<StatusDot*>(QStringLiteral("status_dot"))->color(), QColor(0x6a, 0x6a, 0x6a));
+  EXPECT_EQ(app.property("discovery_outcomes").toInt(), 1);
+  // The window goes on as after any discovery error: the find control runs
+  // discovery again.
+  app.try_discover(0.05);
+  EXPECT_EQ(app.property("discovery_outcomes").toInt(), 2);
+  dispatcher->close();
 }
 
 struct LogoCase {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,8 @@ struct DiscoveryOutcome {
     found,             // online
     no_reply,          // not_found: no matching reply within the window
     ping_failed,       // not_found: a reply came, its ping failed
-    open_socket,       // discovery_error from here on
+    start_worker,      // discovery_error from here on: no thread for the run
+    open_socket,
     enable_broadcast,
     set_time_out,
     send_probe,
@@ -60,7 +62,18 @@ struct DiscoveryOptions {
   std::uint16_t http_port = HTTP_PORT;
 };
 
-DiscoveryOutcome discover(const DiscoveryOptions& options = {});
+// The ping that confirms the address a reply came from: true exactly when
+// it meets the success rule; otherwise `why_not` gets why, in the failure's
+// own words.
+using PingCheck = std::function<bool(const std::string& ip, std::string& why_not)>;
+
+// One run. The reply's address is confirmed with `ping`, by default
+// http_ping at `options.http_port`.
+DiscoveryOutcome discover(const DiscoveryOptions& options = {}, const PingCheck& ping = {});
+
+// The outcome of a run that never started because no thread could be had
+// for it: a discovery error, with the failure's own words.
+DiscoveryOutcome discovery_not_started(const DiscoveryOptions& options, std::string reason);
 
 // Whether a datagram heard in the listening window is the device's reply:
 // exactly DISCOVERY_REPLY from an IPv4 sender (`source_family` AF_INET).
@@ -68,7 +81,8 @@ DiscoveryOutcome discover(const DiscoveryOptions& options = {});
 // kept in `received`, so a longer datagram never passes by its first bytes.
 bool is_device_reply(std::string_view received, std::size_t datagram_size, int source_family);
 
-// True exactly when GET PING_PATH meets the success rule.
-bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT);
+// True exactly when GET PING_PATH meets the success rule. When it doesn't,
+// `why_not`, if given, gets why in the failure's own words.
+bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT, std::string* why_not = nullptr);
 
 }  // namespace qvg

@@ -10,6 +10,7 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,9 +27,14 @@ namespace qvg::net {
 #ifdef _WIN32
 using Socket = SOCKET;
 inline constexpr Socket NO_SOCKET = INVALID_SOCKET;
+// Errors that callers name.
+inline constexpr int ADDRESS_IN_USE = WSAEADDRINUSE;
+inline constexpr int ADDRESS_NOT_AVAILABLE = WSAEADDRNOTAVAIL;
 #else
 using Socket = int;
 inline constexpr Socket NO_SOCKET = -1;
+inline constexpr int ADDRESS_IN_USE = EADDRINUSE;
+inline constexpr int ADDRESS_NOT_AVAILABLE = EADDRNOTAVAIL;
 #endif
 
 // A socket of `type` (SOCK_DGRAM, SOCK_STREAM) for IPv4, not inherited by
@@ -46,6 +52,8 @@ bool interrupted(int error);
 bool would_block(int error);
 // A receive's time-out (SO_RCVTIMEO) ran out.
 bool receive_timed_out(int error);
+// The peer ended the connection with a reset.
+bool connection_reset(int error);
 
 // An option of level SOL_SOCKET whose value is an int (SO_BROADCAST,
 // SO_REUSEADDR, SO_RCVBUF).
@@ -82,6 +90,8 @@ bool receive_from(Socket socket, char* data, std::size_t size, sockaddr_in& sour
 
 // Ends both directions of a connection; a thread waiting on it wakes.
 bool shut_down(Socket socket);
+// Sends the peer a FIN: nothing more goes, what comes can still be read.
+bool shut_down_sending(Socket socket);
 
 // Waits until one of `entries` is ready (POLLIN, POLLOUT) or `time_out` has
 // passed; negative waits for ever. The number of ready entries, 0 when the

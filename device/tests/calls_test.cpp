@@ -117,7 +117,9 @@ TEST_F(TimeOut, ASilentDeviceEndsThePingAfterItsTimeOut) {
             "no answer from 127.0.0.1:" + std::to_string(sim.endpoint().port) + " within 1.5 s");
   EXPECT_GE(took, 1.3);
   EXPECT_LE(took, 3.5);
-  EXPECT_FALSE(http_ping("127.0.0.1", sim.endpoint().port));
+  std::string why_not;
+  EXPECT_FALSE(http_ping("127.0.0.1", sim.endpoint().port, &why_not));
+  EXPECT_EQ(why_not, result.message);
 }
 
 TEST_F(TimeOut, AnAnswerWithinTheTimeOutIsTaken) {
@@ -137,7 +139,9 @@ TEST(RefusedConnection, EndsAtOnce) {
   EXPECT_EQ(result.message,
             "could not connect to 127.0.0.1:" + std::to_string(closed.port()) +
                 ": connection refused or host unreachable");
-  EXPECT_FALSE(http_ping("127.0.0.1", closed.port()));
+  std::string why_not;
+  EXPECT_FALSE(http_ping("127.0.0.1", closed.port(), &why_not));
+  EXPECT_EQ(why_not, result.message);
 }
 
 TEST(DeviceAddress, ThatIsNotAnIpv4AddressFailsWithoutARequest) {

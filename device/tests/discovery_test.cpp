@@ -2,11 +2,7 @@
 // the device's own discovery port instead of the broadcast address. And the
 // test of a received datagram on its own.
 
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +14,10 @@
 #include "discovery.h"
 #include "refusing_port.h"
 #include "running_sim.h"
+#include "sockets.h"
+#include "system_message.h"
+#include "time_zone.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
@@ -142,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;
   for (const bool second_first : {true, false}) {
     SCOPED_TRACE(second_first ? "127.0.0.2 answers first" : "127.0.0.1 answers first");
     // Listening on every address, so the device can be pinged as either.
@@ -302,23 +303,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
                                             R"(Cannot send the probe: "vardek.local" is not an IPv4 address)"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// No socket to be had: the process may open no more files.
-TEST(DiscoveryWithoutSockets, IsADiscoveryErrorInTheSystemsWords) {
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit none = saved;
-  none.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-
-  const DiscoveryOutcome outcome =
-      discover({.timeout = 0.5, .target = "127.0.0.1", .discovery_port = 9, .http_port = HTTP_PORT});
-
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_EQ(outcome.kind, Kind::discovery_error);
-  EXPECT_EQ(outcome.step, Step::open_socket);
-  EXPECT_EQ(outcome.detail(), "Cannot open the discovery socket: Too many open files");
-}
-
 // The line each outcome gives, from its step and fields alone. The clock
 // reads in a zone three hours east of UTC, so a line in UTC would differ.
 struct DetailCase {
@@ -363,23 +347,8 @@ DiscoveryOutcome ping_failed(std::string from, std::string reason) {
 }
 
 class DiscoveryDetail : public ::testing::TestWithParam<DetailCase> {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) _saved_tz = tz;
-    ::setenv("TZ", "XYZ-3", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (_saved_tz) {
-      ::setenv("TZ", _saved_tz->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
  private:
-  std::optional<std::string> _saved_tz;
+  testing::TimeZone _zone{"XYZ-3"};
 };
 
 TEST_P(DiscoveryDetail, SaysWhatHappened) { EXPECT_EQ(GetParam().outcome.detail(), GetParam().line); }
@@ -414,6 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot read the address the reply came from: No space left on device"},
         DetailCase{"close_socket", failed(Step::close_socket, "Input/output error"),
                    "Cannot close the discovery socket: Input/output error"},
+        DetailCase{"no_thread",
+                   failed(Step::start_worker, "Resource temporarily unavailable"),
+                   "Cannot start the discovery: Resource temporarily unavailable"},
         DetailCase{"unexpected", failed(Step::unexpected, "std::bad_alloc"), "Discovery failed: std::bad_alloc"},
         DetailCase{"unexpected_without_words", failed(Step::unexpected), "Discovery failed"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -435,6 +407,25 @@ TEST(BroadcastDiscovery, FindsTheDeviceOnTheFixedPorts) {
   EXPECT_EQ(outcome.ip, "10.77.0.1");
   EXPECT_EQ(outcome.detail().rfind("VARDEK at 10.77.0.1, found at ", 0), 0U) << outcome.detail();
   EXPECT_EQ(sim->probes().size(), 1U);
+}
+
+// A Windows program and the simulated device of the Linux build side by
+// side, the way a Windows user meets a device on the LAN: found by the
+// broadcast on the fixed ports, then each command. Only beside that device,
+// which the ctest entry qvg_beside_linux_device_calls starts.
+TEST(BesideALinuxDevice, FindsItAndItTakesEveryCommand) {
+  if (std::getenv("QVG_LINUX_DEVICE") == nullptr) {
+    GTEST_SKIP() << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_calls";
+  }
+  const DiscoveryOutcome outcome = discover();
+
+  ASSERT_EQ(outcome.kind, Kind::online) << outcome.detail();
+  EXPECT_EQ(outcome.ip, "10.77.0.1");
+  const Endpoint device{.ip = outcome.ip, .port = HTTP_PORT};
+  for (const auto call : {&ping, &update_command, &restart_command}) {
+    const CallResult result = call(device, 5.0);
+    EXPECT_TRUE(result.ok()) << result.message << result.body;
+  }
 }
 
 }  // namespace

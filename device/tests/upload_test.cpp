@@ -4,17 +4,10 @@
 // never cut off a transfer that keeps moving, and a peer that ends the
 // connection mid-upload, which must not end the process.
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +21,14 @@
 #include "device_client.h"
 #include "files.h"
 #include "http_exchange.h"
+#include "pipe_signal.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
-#include "unique_fd.h"
+#include "sockets.h"
+#include "special_files.h"
+#include "system_message.h"
 #include "upload_form.h"
+#include "utf8_path.h"
 #include "wait.h"
 
 namespace qvg::sim {
@@ -46,9 +43,10 @@ namespace {
 using Kind = CallResult::Kind;
 using Reader = sim::SimConfig::FormReader;
 
-sim::SimConfig reading_with(Reader reader) {
+sim::SimConfig reading_with(Reader reader, bool keep = true) {
   sim::SimConfig config;
   config.form_reader = reader;
+  config.keep_uploads = keep;
   return config;
 }
 
@@ -56,7 +54,9 @@ std::string reader_name(Reader reader) { return reader == Reader::library ? "lib
 
 class Upload : public ::testing::Test {
  protected:
-  explicit Upload(Reader reader = Reader::library) : sim(reading_with(reader)) {}
+  // `keep`: whether the device stores uploads, which it can do only under a
+  // name this system's file systems can hold.
+  explicit Upload(Reader reader = Reader::library, bool keep = true) : sim(reading_with(reader, keep)) {}
 
   std::filesystem::path local_file(const std::string& bytes) {
     const auto path = _local.path() / "local.bin";
@@ -104,7 +104,8 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 // Each form goes to both of the device's readers.
 class UploadName : public Upload, public ::testing::WithParamInterface<std::tuple<NameCase, Reader>> {
  protected:
-  UploadName() : Upload(std::get<1>(GetParam())) {}
+  UploadName()
+      : Upload(std::get<1>(GetParam()), testing::name_storable(std::get<0>(GetParam()).arrives_as)) {}
 };
 
 TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
@@ -118,7 +119,10 @@ TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
   ASSERT_EQ(upload.files.size(), 1U);
   EXPECT_EQ(upload.files[0].file_name, c.arrives_as);
   EXPECT_EQ(upload.files[0].bytes, bytes.size());
-  EXPECT_EQ(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / c.arrives_as), bytes);
+  // A device on Windows counts the bytes of a name it cannot store.
+  if (sim.keeps_uploads()) {
+    EXPECT_EQ(testing::read_file(sim.stored(c.arrives_as)), bytes);
+  }
 }
 
 const NameCase NAMES[] = {
@@ -211,7 +215,7 @@ TEST_F(Upload, OfAMissingFileFailsBeforeAnyRequest) {
   const CallResult result = upload_file(sim.endpoint(), missing, "gone.mp3");
 
   EXPECT_EQ(result.kind, Kind::request_failure);
-  EXPECT_EQ(result.message, "cannot open " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(result.message, "cannot open " + to_utf8(missing) + ": " + testing::missing_file_words());
   EXPECT_TRUE(sim->requests().empty());
 }
 
@@ -219,19 +223,19 @@ TEST_F(Upload, OfAFolderFailsBeforeAnyRequest) {
   const CallResult result = upload_file(sim.endpoint(), _local.path(), "folder");
 
   EXPECT_EQ(result.kind, Kind::request_failure);
-  EXPECT_EQ(result.message, _local.path().string() + " is not a regular file");
+  EXPECT_EQ(result.message, to_utf8(_local.path()) + " is not a regular file");
   EXPECT_TRUE(sim->requests().empty());
 }
 
 TEST_F(Upload, OfAFifoFailsAtOnceInsteadOfWaitingForAWriter) {
   const auto fifo = _local.path() / "pipe.mp3";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  if (const auto why_not = testing::make_fifo(fifo)) GTEST_SKIP() << *why_not;
 
   // Opening a FIFO for reading would wait for a writer that never comes.
   const CallResult result = upload_file(sim.endpoint(), fifo, "pipe.mp3");
 
   EXPECT_EQ(result.kind, Kind::request_failure);
-  EXPECT_EQ(result.message, fifo.string() + " is not a regular file");
+  EXPECT_EQ(result.message, to_utf8(fifo) + " is not a regular file");
   EXPECT_TRUE(sim->requests().empty());
 }
 
@@ -267,7 +271,7 @@ TEST_P(UploadOfChangingFile, FailsAndTheDeviceKeepsNothing) {
   const CallResult result = upload.get();
 
   EXPECT_EQ(result.kind, Kind::request_failure);
-  EXPECT_NE(result.message.find(path.string() + GetParam().message_part), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find(to_utf8(path) + GetParam().message_part), std::string::npos) << result.message;
   ASSERT_TRUE(qvg::testing::wait_until([&] { return sim->requests().size() == 1; }));
   EXPECT_FALSE(sim->requests()[0].complete);
   EXPECT_FALSE(std::filesystem::exists(sim.data_dir() / DEST_FOLDER_NAME / "live.wav"));
@@ -353,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls, UploadStall,
 // send that is not guarded raises SIGPIPE.
 class ClosingPeer final {
  public:
-  ClosingPeer(std::size_t take, bool fin_first) : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  ClosingPeer(std::size_t take, bool fin_first) : _listener(net::open(SOCK_STREAM)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -375,32 +379,31 @@ class ClosingPeer final {
   std::uint16_t port() const { return _port; }
 
  private:
-  static bool ready(int fd, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd watched{fd, POLLIN, 0};
-    return left.count() > 0 && ::poll(&watched, 1, static_cast<int>(left.count())) > 0;
+  static bool ready(net::Socket fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    std::array<pollfd, 1> watched{{{.fd = fd, .events = POLLIN, .revents = 0}}};
+    return left.count() > 0 && net::poll(watched, left) > 0;
   }
 
   void serve(std::size_t take, bool fin_first) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     if (!ready(_listener.get(), deadline)) return;
-    UniqueFd connection(::accept4(_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    net::UniqueSocket connection(::accept(_listener.get(), nullptr, nullptr));
     std::array<char, 16384> buffer{};
     for (std::size_t taken = 0; connection && taken < take && ready(connection.get(), deadline);) {
-      const ssize_t got = ::recv(connection.get(), buffer.data(), buffer.size(), 0);
+      const std::ptrdiff_t got = net::receive(connection.get(), buffer.data(), buffer.size());
       if (got <= 0) return;
       taken += static_cast<std::size_t>(got);
     }
     if (fin_first) {
-      ::shutdown(connection.get(), SHUT_WR);
+      net::shut_down_sending(connection.get());
     } else {
-      const linger at_once{.l_onoff = 1, .l_linger = 0};
-      ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+      net::reset_on_close(connection.get());
     }
     // With the request's bytes still unread, closing sends a reset.
   }
 
-  UniqueFd _listener;
+  net::UniqueSocket _listener;
   std::uint16_t _port = 0;
   std::thread _thread;
 };
@@ -413,17 +416,14 @@ struct PeerCloseCase {
 
 void PrintTo(const PeerCloseCase& c, std::ostream* out) { *out << c.name; }
 
-// In a child process: SIGPIPE as a program that never touched it has it,
-// the upload of a file far larger than the connection's buffers to a peer
-// that ends the connection, then whether the process's handling of SIGPIPE
-// is still as it was. Exits 0 when the call ended as a request failure and
-// nothing changed; says what happened on stderr.
+// In a child process: SIGPIPE as a program that never touched it has it
+// (on Linux; Windows has none), the upload of a file far larger than the
+// connection's buffers to a peer that ends the connection, then whether the
+// process's handling of SIGPIPE is still as it was. Exits 0 when the call
+// ended as a request failure and nothing changed; says what happened on
+// stderr.
 int upload_to_closing_peer(const PeerCloseCase& c) {
-  std::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  testing::default_pipe_signal();
 
   const testing::ScratchDir local;
   const auto file = local.path() / "big.wav";
@@ -433,12 +433,7 @@ int upload_to_closing_peer(const PeerCloseCase& c) {
   const CallResult result = upload_file(Endpoint{.ip = "127.0.0.1", .port = peer.port()}, file, "big.wav", 10.0);
   std::fprintf(stderr, "%s\n", result.message.c_str());
 
-  sigset_t blocked;
-  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-  struct sigaction handling{};
-  ::sigaction(SIGPIPE, nullptr, &handling);
-  if (sigismember(&blocked, SIGPIPE) == 1) return std::fprintf(stderr, "SIGPIPE left blocked\n"), 3;
-  if (handling.sa_handler != SIG_DFL) return std::fprintf(stderr, "SIGPIPE's handling changed\n"), 4;
+  if (const auto changed = testing::pipe_signal_changed()) return std::fprintf(stderr, "%s\n", changed->c_str()), 3;
   return result.kind == Kind::request_failure ? 0 : 2;
 }
 

@@ -17,7 +17,9 @@
 #include <fstream>
 
 #include "accessibility_log.h"
+#include "bar_look.h"
 #include "dnd.h"
+#include "file_path.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
@@ -38,7 +40,7 @@ using namespace std::chrono_literals;
 const QString OFFLINE = QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");
 constexpr std::int64_t MiB = 1 << 20;
 
-QString qpath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+QString qpath(const fs::path& path) { return to_qstring(path); }
 
 void make_sparse(const fs::path& path, std::int64_t size) {
   std::ofstream(path, std::ios::binary).close();
@@ -55,16 +57,13 @@ class SendTabTest : public ::testing::Test {
     master = std::make_unique<QWidget>();
     master->setGeometry(0, 0, 980, 522);
     dispatcher = GuiDispatcher::create();
-    const bool before = DND_AVAILABLE;
-    DND_AVAILABLE = dnd;
-    tab_ptr = new SendTabFrame(master.get(), [this] { ++finds; }, dispatcher);
-    DND_AVAILABLE = before;
+    tab_ptr = new SendTabFrame(master.get(), [this] { ++finds; }, dispatcher, dnd);
     tab_ptr->setGeometry(0, 0, 980, 522);
-    tab_ptr->set_http_port_for_tests(device.endpoint().port);
-    tab_ptr->set_file_chooser_for_tests([this](QWidget* parent, const QString& title) {
-      dialogs.push_back({parent, title});
-      return chosen;
-    });
+    tab_ptr->set_seams_for_tests({.http_port = device.endpoint().port,
+                                  .choose_files = [this](QWidget* parent, const QString& title) {
+                                    dialogs.push_back({parent, title});
+                                    return chosen;
+                                  }});
     master->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(master.get()));
   }
@@ -202,10 +201,15 @@ TEST_F(SendTabTest, ControlsDropZoneAndBarHaveTheirPlacesAndLooks) {
   EXPECT_EQ(wrap->palette().color(QPalette::Window), QColor(0x20, 0x20, 0x20));
 
   EXPECT_EQ(bar->value(), 0.0);
-  EXPECT_EQ(bar->colours().trough, QColor(0x3a, 0x3c, 0x41));
-  EXPECT_EQ(bar->colours().border, QColor(0x3a, 0x3c, 0x41));
-  EXPECT_EQ(bar->colours().bar, QColor(0xff, 0x37, 0x5f));
-  EXPECT_EQ(bar->property("style_name").toString(), QStringLiteral("SendPB.Horizontal.TProgressbar"));
+  // A flat 4-pixel line: a dark grey trough whose border is the trough's
+  // colour, filled from the left in one colour.
+  ASSERT_TRUE(tab().upload_view()->set_progress(37.5));
+  EXPECT_EQ(testing::bar_look_difference(tab().grab().toImage(), bar->geometry(), 37.5,
+                                         {.trough = QColor(0x3a, 0x3c, 0x41),
+                                          .border = QColor(0x3a, 0x3c, 0x41),
+                                          .bar = QColor(0xff, 0x37, 0x5f),
+                                          .around = QColor(0x20, 0x20, 0x20)}),
+            "");
 
   // Children in creation order: later siblings are drawn over earlier ones.
   QStringList order;
@@ -487,31 +491,55 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
   EXPECT_EQ(info->toolTip(), QStringLiteral("Uploaded: d.mp3"));
 }
 
+// Two devices at two addresses of the loopback network, on the same port, as
+// two appliances on a LAN would be.
+struct TwoDevices {
+  TwoDevices() {
+    // The second address's port is free unless something happens to hold
+    // it there; then both start again elsewhere.
+    for (int attempt = 0; attempt < 10 && !other; ++attempt) {
+      sim::SimConfig config;
+      config.bind_ip = "127.0.0.2";
+      first = std::make_unique<testing::RunningSim>(config);
+      config.bind_ip = "127.0.0.3";
+      config.http_port = first->endpoint().port;
+      try {
+        other = std::make_unique<testing::RunningSim>(config);
+      } catch (const std::runtime_error&) {
+      }
+    }
+  }
+  std::unique_ptr<testing::RunningSim> first;
+  std::unique_ptr<testing::RunningSim> other;
+};
+
 TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
-  testing::RunningSim other;
-  const std::uint16_t first_port = device.endpoint().port;
-  const std::uint16_t other_port = other.endpoint().port;
-  tab().set_endpoint_factory_for_tests([&](const std::string& ip) {
-    return Endpoint{"127.0.0.1", ip == "10.77.0.20" ? first_port : other_port};
-  });
+  TwoDevices devices;
+  ASSERT_TRUE(devices.other) << "no port free on both addresses";
+  testing::RunningSim& first = *devices.first;
+  tab().set_seams_for_tests({.http_port = first.endpoint().port,
+                             .choose_files = [this](QWidget*, const QString&) { return chosen; }});
   sim::EndpointBehavior slow;
   slow.delay = 500ms;
-  device.device().set_behavior(UPLOAD_PATH, slow);
+  first->set_behavior(UPLOAD_PATH, slow);
 
-  tab().set_online(true, "10.77.0.20");
+  tab().set_online(true, "127.0.0.2");
   const fs::path one = files.make_file("one.wav", 1000);
   const fs::path two = files.make_file("two.wav", 1000);
   chosen = {qpath(one)};
   tab().pick_files();
-  ASSERT_TRUE(qvg::testing::wait_until([&] { return !device.uploads().empty(); }));
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return !first.uploads().empty(); }));
   tab().set_online(false, std::nullopt);
-  tab().set_online(true, "10.77.0.30");
+  tab().set_online(true, "127.0.0.3");
   chosen = {qpath(two)};
   tab().pick_files();
   wait_for_done();
 
-  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"one.wav", "two.wav"}));
-  EXPECT_TRUE(other.uploads().empty());
+  std::vector<std::string> names;
+  for (const auto& request : first.uploads())
+    for (const auto& file : request.files) names.push_back(file.file_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"one.wav", "two.wav"}));
+  EXPECT_TRUE(devices.other->uploads().empty());
 }
 
 TEST_F(SendTabTest, ClosedDispatcherEndsTheRunQuietly) {

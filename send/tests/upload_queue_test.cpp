@@ -2,23 +2,18 @@
 // on loopback, with a view that records every change handed over.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 
 #include "upload_queue.h"
+#include "start_worker.h"
 #include "files.h"
 #include "refusing_port.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
+#include "special_files.h"
 #include "upload_test_support.h"
+#include "utf8_path.h"
 #include "wait.h"
 
 namespace qvg {
@@ -71,7 +66,7 @@ class UploadQueueTest : public ::testing::Test {
 
   testing::ScratchDir files;
   std::unique_ptr<testing::RunningSim> device;
-  std::shared_ptr<testing::RecordingView> view = std::make_shared<testing::RecordingView>();
+  std::shared_ptr<testing::UploadChangeRecorder> view = std::make_shared<testing::UploadChangeRecorder>();
   std::shared_ptr<UploadQueue> queue;
 };
 
@@ -143,6 +138,28 @@ TEST_F(UploadQueueTest, FilesQueuedDuringARunJoinItAndKeepItsAddress) {
   expect_stored("later.bin", 5000);
 }
 
+// A drop that lands while the worker hands over its "Done." joins the run,
+// so that "Done." stays the last thing the screen shows of it.
+TEST_F(UploadQueueTest, FilesQueuedWhileDoneIsHandedOverJoinTheRunWhichEndsWithDoneAgain) {
+  const fs::path first = files.make_file("first.wav", 0);
+  const fs::path late = files.make_file("late.wav", 1000);
+  std::atomic<bool> dropped = false;
+  std::atomic<bool> started_another = true;
+  view->set_hook([&](const ViewEvent& event) {
+    if (event == info("Done.") && !dropped.exchange(true)) started_another = queue->enqueue({late}, device->endpoint());
+  });
+
+  EXPECT_TRUE(enqueue({first}));
+  wait_for_done(2);
+  EXPECT_FALSE(started_another) << "a second worker started beside the first";
+  EXPECT_EQ(view->events(), concat({file_events("first.wav", 0, uploaded("first.wav")),
+                                    {info("Done.")},
+                                    file_events("late.wav", 1000, uploaded("late.wav")),
+                                    {info("Done.")}}))
+      << testing::describe(view->events());
+  EXPECT_EQ(device->uploads().size(), 2U);
+}
+
 TEST_F(UploadQueueTest, NothingToQueueOnAnIdleQueueShowsDoneAtOnce) {
   const fs::path folder = files.path() / "folder";
   fs::create_directory(folder);
@@ -164,6 +181,22 @@ TEST_F(UploadQueueTest, NothingToQueueDuringARunChangesNothing) {
   enqueue({track});
   wait_for_done();
   EXPECT_EQ(view->events(), concat({file_events("track.ogg", MiB, uploaded("track.ogg")), {info("Done.")}}))
+      << testing::describe(view->events());
+}
+
+TEST_F(UploadQueueTest, AWorkerThatCannotStartLeavesThePathsForTheNextEnqueue) {
+  const fs::path first = files.make_file("first.wav", 1000);
+  const fs::path second = files.make_file("second.wav", 1000);
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  EXPECT_FALSE(enqueue({first}));
+  EXPECT_FALSE(queue->worker_running()) << "idle, so that the next enqueue starts one";
+  EXPECT_EQ(queue->queued(), 1U);
+  EXPECT_TRUE(view->events().empty());
+
+  EXPECT_TRUE(enqueue({second}));
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events("first.wav", 1000, uploaded("first.wav")),
+                                    file_events("second.wav", 1000, uploaded("second.wav")), {info("Done.")}}))
       << testing::describe(view->events());
 }
 
@@ -215,39 +248,37 @@ TEST_P(ChangedAfterQueueing, GivesAnErrorWithoutStepsAndTheRunGoesOn) {
   EXPECT_EQ(device->uploads().size(), 2U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    ChangedAfterQueueing,
-    ::testing::Values(
-        ChangedPathCase{"Deleted", [](const fs::path& path) { fs::remove(path); }, "No such file or directory"},
-        ChangedPathCase{"DirectoryInItsPlace",
-                        [](const fs::path& path) {
-                          fs::remove(path);
-                          fs::create_directory(path);
-                        },
-                        "Is a directory"},
-        // Sized as "not a regular file" and never opened, so it can't block.
-        ChangedPathCase{"FifoInItsPlace",
-                        [](const fs::path& path) {
-                          fs::remove(path);
-                          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-                        },
-                        "Operation not supported"}),
-    [](const auto& param_info) { return std::string(param_info.param.label); });
+std::vector<ChangedPathCase> changed_path_cases() {
+  std::vector<ChangedPathCase> cases{
+      ChangedPathCase{"Deleted", [](const fs::path& path) { fs::remove(path); }, "No such file or directory"},
+      ChangedPathCase{"DirectoryInItsPlace",
+                      [](const fs::path& path) {
+                        fs::remove(path);
+                        fs::create_directory(path);
+                      },
+                      "Is a directory"}};
+  // Only where the file system has FIFOs (not on Windows). Sized as "not a
+  // regular file" and never opened, so it can't block.
+  if (testing::fifos_exist()) {
+    cases.push_back(ChangedPathCase{"FifoInItsPlace",
+                                    [](const fs::path& path) {
+                                      fs::remove(path);
+                                      testing::make_fifo(path);
+                                    },
+                                    "Operation not supported"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterQueueing, ::testing::ValuesIn(changed_path_cases()),
+                         [](const auto& param_info) { return std::string(param_info.param.label); });
 
 TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
-  const fs::path fifo = files.path() / "pipe";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path socket_path = files.path() / "socket";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<fs::path> special;
+  if (const auto why_not = testing::make_special_files(files.path(), special)) GTEST_SKIP() << *why_not;
   const fs::path track = files.make_file("track.mp3", 1000);
-  enqueue({fifo, socket_path, "/dev/null", "/dev/zero", track});
-  ::close(listener);
+  special.push_back(track);
+  enqueue(special);
   EXPECT_LE(queue->queued(), 1U);
   wait_for_done(1, 10s);
   EXPECT_EQ(view->events(), concat({file_events("track.mp3", 1000, uploaded("track.mp3")), {info("Done.")}}));
@@ -256,57 +287,28 @@ TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
 TEST_F(UploadQueueTest, LinksAreFollowed) {
   const fs::path target = files.make_file("target.wav", 1000);
   const fs::path link = files.path() / "link.wav";
-  fs::create_symlink(target, link);
+  if (const auto why_not = testing::make_symlink(target, link)) GTEST_SKIP() << *why_not;
   const fs::path dangling = files.path() / "dangling.wav";
-  fs::create_symlink(files.path() / "nowhere", dangling);
+  testing::make_symlink(files.path() / "nowhere", dangling);
   enqueue({link, dangling});
   wait_for_done();
   EXPECT_EQ(view->events(), concat({file_events("link.wav", 1000, uploaded("link.wav")), {info("Done.")}}));
   EXPECT_EQ(testing::read_file(device->stored("link.wav")), files.pattern("target.wav", 1000));
 }
 
-// Drops the calling thread's right to bypass file permissions; threads it
-// starts meanwhile inherit that. Tests run as root, where chmod alone
-// doesn't keep a file from being read.
-class FilePermissionsEnforced final {
- public:
-  FilePermissionsEnforced() {
-    _header.version = _LINUX_CAPABILITY_VERSION_3;
-    _header.pid = 0;
-    if (::syscall(SYS_capget, &_header, _saved) != 0) return;
-    __user_cap_data_struct reduced[2] = {_saved[0], _saved[1]};
-    reduced[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
-    _dropped = ::syscall(SYS_capset, &_header, reduced) == 0;
-  }
-  ~FilePermissionsEnforced() {
-    if (_dropped) ::syscall(SYS_capset, &_header, _saved);
-  }
-  FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
-  FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
-
- private:
-  __user_cap_header_struct _header{};
-  __user_cap_data_struct _saved[2]{};
-  bool _dropped = false;
-};
-
 TEST_F(UploadQueueTest, FileThatCanBeSizedButNotReadGivesAnErrorAfterItsSteps) {
   const fs::path locked = files.make_file("locked.wav", MiB);
   const fs::path next = files.make_file("next.wav", 1000);
-  fs::permissions(locked, fs::perms::none);
-  FilePermissionsEnforced enforced;
-  const int probe = ::open(locked.c_str(), O_RDONLY);
-  if (probe >= 0) {
-    ::close(probe);
-    GTEST_SKIP() << "this process can read a file of mode 000";
-  }
+  const testing::UnreadableFile unreadable(locked);
+  if (!unreadable.unreadable()) GTEST_SKIP() << "this process can read the file all the same";
+  const std::string line = "Error: " + unreadable.words();
 
   enqueue({locked, next});
   wait_for_done();
 
   EXPECT_EQ(view->events(),
             concat({file_events("locked.wav", MiB,
-                                result("Error: Permission denied", "Error: Permission denied (locked.wav)")),
+                                result(line, line + " (locked.wav)")),
                     file_events("next.wav", 1000, uploaded("next.wav")),
                     {info("Done.")}}))
       << testing::describe(view->events());
@@ -317,6 +319,7 @@ class NamesTest : public UploadQueueTest, public ::testing::WithParamInterface<c
 
 TEST_P(NamesTest, FileIsUploadedUnderItsOwnName) {
   const std::string name = GetParam();
+  if (!testing::name_storable(name)) GTEST_SKIP() << "no file can have this name on this system";
   const fs::path file = files.make_file(name, 4321);
   enqueue({file});
   wait_for_done();
@@ -335,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Names,
                                            "say \"hi\" it's.mp3",
                                            "new\nline.ogg",
                                            "back\\slash.flac",
-                                           "Für Élise – ♫.wav"),
+                                           "Für Élise – ♫.wav",
+                                           "日本語.mp3"),
                          [](const auto& param_info) { return "Name" + std::to_string(param_info.index); });
 
 // How the device answers, and the line that gives.
@@ -430,6 +434,41 @@ TEST_F(UploadQueueTest, GoneDisplayEndsTheRunQuietly) {
   EXPECT_TRUE(device->uploads().empty());
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(view->events().size(), 3U) << "nothing after the display went away";
+}
+
+// Files of a Windows user, picked up on their wide paths and sent to the
+// Linux build's simulated device beside the program: names outside the ANSI
+// code page and a file of 5 GiB, counted and sent whole. Only beside that
+// device, which the ctest entry qvg_beside_linux_device_uploads starts; it
+// makes the files and checks in the device's log that each arrived whole
+// under its own name.
+TEST(BesideALinuxDevice, SendsFilesWholeUnderTheirOwnNames) {
+  const char* folder = std::getenv("QVG_LINUX_DEVICE_FILES");
+  if (folder == nullptr) {
+    GTEST_SKIP() << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_uploads";
+  }
+  constexpr std::int64_t FIVE_GIB = std::int64_t{5} << 30;
+  const struct {
+    std::string name;
+    std::int64_t size;
+  } sent[] = {{"Björk – Jóga.flac", 15}, {"日本語.mp3", 15}, {"five.bin", FIVE_GIB}};
+  std::vector<fs::path> paths;
+  for (const auto& file : sent) paths.push_back(utf8_to_path(folder) / utf8_to_path(file.name));
+  const auto view = std::make_shared<testing::UploadChangeRecorder>();
+  const auto queue = UploadQueue::create(view);
+
+  queue->enqueue(paths, Endpoint{.ip = "127.0.0.1", .port = HTTP_PORT});
+
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return view->count(info("Done.")) == 1 && !queue->worker_running(); },
+                                       std::chrono::minutes(5)))
+      << testing::describe(view->events());
+  std::vector<ViewEvent> expected;
+  for (const auto& file : sent) {
+    const auto events = file_events(file.name, file.size, uploaded(file.name));
+    expected.insert(expected.end(), events.begin(), events.end());
+  }
+  expected.push_back(info("Done."));
+  EXPECT_EQ(view->events(), expected) << testing::describe(view->events());
 }
 
 }  // namespace

@@ -40,35 +40,35 @@ std::string describe(const std::vector<ViewEvent>& events) {
   return out.str();
 }
 
-bool RecordingView::set_current_file(const std::string& base_name) { return _record(current_file(base_name)); }
-bool RecordingView::set_progress(double percent) { return _record(progress(percent)); }
-bool RecordingView::set_info(const std::string& text) { return _record(info(text)); }
-bool RecordingView::set_result(const std::string& line, const std::string& entry) {
+bool UploadChangeRecorder::set_current_file(const std::string& base_name) { return _record(current_file(base_name)); }
+bool UploadChangeRecorder::set_progress(double percent) { return _record(progress(percent)); }
+bool UploadChangeRecorder::set_info(const std::string& text) { return _record(info(text)); }
+bool UploadChangeRecorder::set_result(const std::string& line, const std::string& entry) {
   return _record(result(line, entry));
 }
-bool RecordingView::redraw() { return _record(testing::redraw()); }
+bool UploadChangeRecorder::redraw() { return _record(testing::redraw()); }
 
-void RecordingView::set_hook(Hook hook) {
+void UploadChangeRecorder::set_hook(Hook hook) {
   std::lock_guard lock(_mutex);
   _hook = std::move(hook);
 }
 
-void RecordingView::go_away_at(std::size_t calls) {
+void UploadChangeRecorder::go_away_at(std::size_t calls) {
   std::lock_guard lock(_mutex);
   _gone_at = calls;
 }
 
-std::vector<ViewEvent> RecordingView::events() const {
+std::vector<ViewEvent> UploadChangeRecorder::events() const {
   std::lock_guard lock(_mutex);
   return _events;
 }
 
-std::size_t RecordingView::count(const ViewEvent& event) const {
+std::size_t UploadChangeRecorder::count(const ViewEvent& event) const {
   std::lock_guard lock(_mutex);
   return static_cast<std::size_t>(std::count(_events.begin(), _events.end(), event));
 }
 
-bool RecordingView::_record(ViewEvent event) {
+bool UploadChangeRecorder::_record(ViewEvent event) {
   Hook hook;
   {
     std::lock_guard lock(_mutex);

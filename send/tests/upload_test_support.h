@@ -37,9 +37,10 @@ ViewEvent uploaded(const std::string& base_name);
 ViewEvent redraw();
 std::string describe(const std::vector<ViewEvent>& events);
 
-// Records each change. A hook runs on the worker's thread for each change,
-// just before it is recorded: where a test acts at a known point of a run.
-class RecordingView final : public UploadView {
+// Records each change the upload worker hands over. A hook runs on the
+// worker's thread for each change, just before it is recorded: where a test
+// acts at a known point of a run.
+class UploadChangeRecorder final : public UploadView {
  public:
   using Hook = std::function<void(const ViewEvent&)>;
 

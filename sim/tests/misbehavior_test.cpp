@@ -3,14 +3,10 @@
 // and how the connection ends; answers without end end when the device
 // stops, and the stop leaves no thread behind.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +22,9 @@
 #include "protocol.h"
 #include "sim_device.h"
 #include "running_sim.h"
-#include "unique_fd.h"
+#include "sockets.h"
 #include "threads.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
@@ -50,7 +47,7 @@ const char* name_of(End end) {
 // A client on a plain loopback socket. Every wait has a deadline.
 class RawClient final {
  public:
-  explicit RawClient(std::uint16_t port) : _socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit RawClient(std::uint16_t port) : _socket(net::open(SOCK_STREAM)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -62,7 +59,7 @@ class RawClient final {
 
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t sent = ::send(_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const std::ptrdiff_t sent = net::send(_socket.get(), bytes.data(), bytes.size());
       if (sent <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -78,14 +75,15 @@ class RawClient final {
     while (into.size() < wanted) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return std::nullopt;
-      pollfd watched{_socket.get(), POLLIN, 0};
-      if (::poll(&watched, 1, static_cast<int>(left)) <= 0) continue;
+      std::array<pollfd, 1> watched{{{.fd = _socket.get(), .events = POLLIN, .revents = 0}}};
+      if (net::poll(watched, milliseconds(left)) <= 0) continue;
       const std::size_t asked = std::min(buffer.size(), wanted - into.size());
-      const ssize_t got = ::recv(_socket.get(), buffer.data(), asked, 0);
+      const std::ptrdiff_t got = net::receive(_socket.get(), buffer.data(), asked);
       if (got == 0) return End::closed;
       if (got < 0) {
-        if (errno == EINTR) continue;
-        return errno == ECONNRESET ? End::reset : End::closed;
+        const int error = net::last_error();
+        if (net::interrupted(error)) continue;
+        return net::connection_reset(error) ? End::reset : End::closed;
       }
       into.append(buffer.data(), static_cast<std::size_t>(got));
       if (arrived) arrived(into.size());
@@ -95,12 +93,13 @@ class RawClient final {
 
   // Whether the device has closed its side, without waiting.
   bool closed_by_device() {
+    std::array<pollfd, 1> watched{{{.fd = _socket.get(), .events = POLLIN, .revents = 0}}};
     char byte = 0;
-    return ::recv(_socket.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    return net::poll(watched, milliseconds(0)) > 0 && ::recv(_socket.get(), &byte, 1, MSG_PEEK) == 0;
   }
 
  private:
-  UniqueFd _socket;
+  net::UniqueSocket _socket;
   bool _connected = false;
 };
 
@@ -178,6 +177,7 @@ class SimMisbehavior : public ::testing::TestWithParam<MisbehaviorCase> {};
 
 TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
   const MisbehaviorCase& c = GetParam();
+  if (c.end == End::reset && testing::running_under_wine()) GTEST_SKIP() << testing::WINE_CLOSES_WITHOUT_RESET;
   const std::size_t threads = testing::baseline_thread_count();
   sim::SimConfig config;
   config.form_reader = c.reader;

@@ -2,11 +2,8 @@
 // it keeps uploads inside its data folder, takes the form's parts in either
 // order, and stops promptly whatever its connections are doing.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +17,7 @@
 #include "files.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
-#include "unique_fd.h"
+#include "sockets.h"
 #include "wait.h"
 
 namespace qvg {
@@ -126,7 +123,7 @@ TEST(SimStop, IsPromptWithAHeldAnswerAndAnIdleConnection) {
   auto held = std::async(std::launch::async, [&] { return ping(sim.endpoint(), 30.0); });
   ASSERT_TRUE(qvg::testing::wait_until([&] { return sim->requests().size() == 1; }));
   // A client that connects and never sends a request.
-  UniqueFd idle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  net::UniqueSocket idle(net::open(SOCK_STREAM));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(sim.endpoint().port);
@@ -145,21 +142,19 @@ TEST(SimStop, IsPromptWithAHeldAnswerAndAnIdleConnection) {
 
 TEST(SimDiscovery, CountsOnlyTheExactProbe) {
   testing::RunningSim sim;
-  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  net::UniqueSocket socket(net::open(SOCK_DGRAM));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(sim.discovery_port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   for (const std::string& payload : {std::string(DISCOVERY_TOKEN) + "\n", std::string("QEL_VARDEK"),
                                     std::string(DISCOVERY_TOKEN)}) {
-    ASSERT_EQ(::sendto(socket.get(), payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                       sizeof address),
-              static_cast<ssize_t>(payload.size()));
+    ASSERT_EQ(net::send_to(socket.get(), payload.data(), payload.size(), address),
+              static_cast<std::ptrdiff_t>(payload.size()));
   }
   std::string reply(64, '\0');
-  timeval wait{.tv_sec = 5, .tv_usec = 0};
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  const ssize_t got = ::recv(socket.get(), reply.data(), reply.size(), 0);
+  net::set_time_out(socket.get(), SO_RCVTIMEO, std::chrono::seconds(5));
+  const std::ptrdiff_t got = net::receive(socket.get(), reply.data(), reply.size());
 
   ASSERT_GT(got, 0);
   reply.resize(static_cast<std::size_t>(got));

@@ -2,10 +2,7 @@
 // once, says why, and leaves no socket or thread behind, so that a test
 // with a device that could not start fails instead of hanging.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,23 +10,21 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "sim_device.h"
 #include "refusing_port.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
+#include "open_handles.h"
+#include "sockets.h"
+#include "system_message.h"
 #include "threads.h"
-#include "unique_fd.h"
+#include "wine.h"
 
 namespace qvg {
 namespace {
-
-std::size_t entries_of(const std::filesystem::path& folder) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-  return count;
-}
 
 enum class Taken { nothing, http_port, discovery_port };
 
@@ -38,8 +33,15 @@ struct StartCase {
   std::string bind_ip;
   Taken taken;
   bool with_data_dir;
-  std::string error;  // "{port}" stands for the taken port
+  // "{port}" stands for the taken port, "{in use}" and "{not here}" for
+  // the system's words for an address in use and one not of this machine.
+  std::string error;
+  bool not_this_machine = false;  // `bind_ip` is none of this machine's addresses
 };
+
+void replace(std::string& text, std::string_view mark, const std::string& by) {
+  if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), by);
+}
 
 // Test names and failure output show the case by its name.
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -48,6 +50,7 @@ class SimStartFails : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   const StartCase& c = GetParam();
+  if (c.not_this_machine && testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;
   const testing::ScratchDir folder;
   // Bound without listening: the device's bind fails all the same.
   const testing::RefusingPort taken_tcp;
@@ -59,12 +62,12 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   if (c.taken == Taken::http_port) config.http_port = taken_tcp.port();
   if (c.taken == Taken::discovery_port) config.discovery_port = taken_udp.port();
   const std::uint16_t taken = c.taken == Taken::http_port ? taken_tcp.port() : taken_udp.port();
-  if (const auto at = expected.find("{port}"); at != std::string::npos) {
-    expected.replace(at, 6, std::to_string(taken));
-  }
+  replace(expected, "{port}", std::to_string(taken));
+  replace(expected, "{in use}", system_message(net::ADDRESS_IN_USE));
+  replace(expected, "{not here}", system_message(net::ADDRESS_NOT_AVAILABLE));
   sim::SimDevice device(config);
   const std::size_t threads = testing::baseline_thread_count();
-  const std::size_t descriptors = entries_of("/proc/self/fd");
+  const std::size_t descriptors = testing::open_handle_count();
 
   std::string error;
   const bool started = device.start(error);
@@ -72,7 +75,7 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   EXPECT_FALSE(started);
   EXPECT_EQ(error, expected);
   // What the start opened is closed again before it returned.
-  EXPECT_EQ(entries_of("/proc/self/fd"), descriptors);
+  EXPECT_EQ(testing::open_handle_count(), descriptors);
   EXPECT_TRUE(testing::threads_back_to(threads)) << testing::thread_count() << " threads, " << threads << " before";
   EXPECT_EQ(device.http_port(), 0);
   EXPECT_EQ(device.discovery_port(), 0);
@@ -83,13 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
     Obstacles, SimStartFails,
     ::testing::Values(
         StartCase{"http_port_taken", "127.0.0.1", Taken::http_port, true,
-                  "cannot open the HTTP port 127.0.0.1:{port}: Address already in use"},
+                  "cannot open the HTTP port 127.0.0.1:{port}: {in use}"},
         StartCase{"discovery_port_taken", "127.0.0.1", Taken::discovery_port, true,
-                  "cannot open the discovery port 127.0.0.1:{port}: Address already in use"},
+                  "cannot open the discovery port 127.0.0.1:{port}: {in use}"},
         StartCase{"not_an_address", "127.0.0.256", Taken::nothing, true, "\"127.0.0.256\" is not an IPv4 address"},
         // TEST-NET-1: never an address of this machine.
         StartCase{"not_this_machines_address", "192.0.2.1", Taken::nothing, true,
-                  "cannot open the discovery port 192.0.2.1:0: Cannot assign requested address"},
+                  "cannot open the discovery port 192.0.2.1:0: {not here}", true},
         StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -13,27 +13,29 @@ namespace qvg::testing {
 
 namespace {
 
-class RecordingView final : public UpdateView {
+// Records, into the journal, what the tab shows right after each hand-off of
+// one worker.
+class ShownAfterHandOffRecorder final : public UpdateView {
  public:
-  RecordingView(std::shared_ptr<UpdateView> inner,
-                std::shared_ptr<TabJournal> journal,
-                std::shared_ptr<GuiDispatcher> dispatcher,
-                QPointer<UpdateTabFrame> tab)
+  ShownAfterHandOffRecorder(std::shared_ptr<UpdateView> inner,
+                            std::shared_ptr<TabJournal> journal,
+                            std::shared_ptr<GuiDispatcher> dispatcher,
+                            QPointer<UpdateTabFrame> tab)
       : _inner(std::move(inner)),
         _journal(std::move(journal)),
         _dispatcher(std::move(dispatcher)),
         _tab(std::move(tab)),
         _worker(_journal->worker_started()) {}
 
-  ~RecordingView() override { _journal->worker_ended(); }
+  ~ShownAfterHandOffRecorder() override { _journal->worker_ended(); }
 
-  RecordingView(const RecordingView&) = delete;
-  RecordingView& operator=(const RecordingView&) = delete;
+  ShownAfterHandOffRecorder(const ShownAfterHandOffRecorder&) = delete;
+  ShownAfterHandOffRecorder& operator=(const ShownAfterHandOffRecorder&) = delete;
 
   bool set_info(const std::string& text) override {
     return through([&] { return _inner->set_info(text); }, Shown::Change::info);
   }
-  bool set_percent(int value) override {
+  bool set_percent(double value) override {
     return through([&] { return _inner->set_percent(value); }, Shown::Change::percent);
   }
   bool mark_done() override {
@@ -70,12 +72,12 @@ class RecordingView final : public UpdateView {
 
 }  // namespace
 
-UpdateTabFrame::ViewWrapper TabJournal::wrapper_for(std::shared_ptr<TabJournal> journal,
+UpdateRunner::ViewWrapper TabJournal::wrapper_for(std::shared_ptr<TabJournal> journal,
                                                     std::shared_ptr<GuiDispatcher> dispatcher,
                                                     UpdateTabFrame* tab) {
   return [journal = std::move(journal), dispatcher = std::move(dispatcher), tab = QPointer<UpdateTabFrame>(tab)](
              std::shared_ptr<UpdateView> inner) -> std::shared_ptr<UpdateView> {
-    return std::make_shared<RecordingView>(std::move(inner), journal, dispatcher, tab);
+    return std::make_shared<ShownAfterHandOffRecorder>(std::move(inner), journal, dispatcher, tab);
   };
 }
 

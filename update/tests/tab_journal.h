@@ -34,10 +34,10 @@ struct Shown {
 
 class TabJournal final {
  public:
-  // For UpdateTabFrame::set_view_wrapper_for_tests: each new worker's view
-  // hands its changes over as before, and the tab is read in the same turn
-  // of the GUI thread, so another worker's change can't slip in between.
-  static UpdateTabFrame::ViewWrapper wrapper_for(std::shared_ptr<TabJournal> journal,
+  // For the tab's Seams::wrap_view: each new worker's view hands its changes
+  // over as before, and the tab is read in the same turn of the GUI thread,
+  // so another worker's change can't slip in between.
+  static UpdateRunner::ViewWrapper wrapper_for(std::shared_ptr<TabJournal> journal,
                                                  std::shared_ptr<GuiDispatcher> dispatcher,
                                                  UpdateTabFrame* tab);
 

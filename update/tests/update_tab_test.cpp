@@ -3,17 +3,20 @@
 
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <QImage>
 #include <QLabel>
 #include <QTest>
 
+#include "bar_look.h"
 #include "device_client.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
@@ -21,6 +24,7 @@
 #include "protocol.h"
 #include "refusing_port.h"
 #include "running_sim.h"
+#include "start_worker.h"
 #include "tab_journal.h"
 #include "update_tab_frame.h"
 #include "wait.h"
@@ -63,9 +67,9 @@ class UpdateTabTest : public ::testing::Test {
     tab = std::make_unique<UpdateTabFrame>(nullptr, dispatcher);
     tab->setGeometry(0, 0, 980, 522);
     tab->show();
-    link.http_port = device.http_port();
-    tab->set_link_for_tests(link);
-    tab->set_view_wrapper_for_tests(TabJournal::wrapper_for(journal, dispatcher, tab.get()));
+    seams.http_port = device.http_port();
+    seams.wrap_view = TabJournal::wrapper_for(journal, dispatcher, tab.get());
+    tab->set_seams_for_tests(seams);
   }
 
   void TearDown() override {
@@ -76,9 +80,27 @@ class UpdateTabTest : public ::testing::Test {
     device.stop();
   }
 
-  void use_link(const UpdateTabLink& changed) {
-    link = changed;
-    tab->set_link_for_tests(link);
+  // Where the commands go and how long they may wait; the journal stays.
+  void use_link(std::uint16_t http_port, double timeout) {
+    seams.http_port = http_port;
+    seams.update_timeout = timeout;
+    seams.restart_timeout = timeout;
+    tab->set_seams_for_tests(seams);
+  }
+
+  // Hands `v` to the percentage as an update worker does: from a thread of
+  // its own, through the tab's view, waiting until the tab has applied it.
+  void hand_over_percent(double v) {
+    std::shared_ptr<UpdateView> view = tab->update_view();
+    std::atomic<bool> applied = false;
+    std::atomic<bool> returned = false;
+    std::thread worker([&] {
+      applied = view->set_percent(v);
+      returned = true;
+    });
+    const bool in_time = wait_until([&] { return returned.load(); });
+    worker.join();
+    ASSERT_TRUE(in_time && applied) << "the hand-off of " << v << " was not applied";
   }
 
   template <class Widget>
@@ -142,7 +164,7 @@ class UpdateTabTest : public ::testing::Test {
   testing::RunningSim running;
   sim::SimDevice& device = running.device();
   std::shared_ptr<TabJournal> journal = std::make_shared<TabJournal>();
-  UpdateTabLink link;
+  UpdateTabFrame::Seams seams;
   std::unique_ptr<UpdateTabFrame> tab;
 };
 
@@ -212,10 +234,15 @@ TEST_F(UpdateTabTest, BuildsEveryElementAsTheLayoutGives) {
   auto& progress = child<FlatProgressBar>("pb");
   EXPECT_EQ(progress.geometry(), QRect(35, 180, 905, 4));
   EXPECT_EQ(progress.value(), 0.0);
-  EXPECT_EQ(progress.colours().trough, QColor::fromString(u"#202020"));
-  EXPECT_EQ(progress.colours().border, QColor::fromString(u"#202020"));
-  EXPECT_EQ(progress.colours().bar, QColor::fromString(u"#FD0037"));
-  EXPECT_EQ(progress.property("style_name").toString(), QStringLiteral("UpdPB.Horizontal.TProgressbar"));
+  // One flat red strip, 4 pixels thick, over a trough without a visible
+  // border.
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(62));
+  EXPECT_EQ(testing::bar_look_difference(tab->grab().toImage(), progress.geometry(), 62,
+                                         {.trough = QColor::fromString(u"#202020"),
+                                          .border = QColor::fromString(u"#202020"),
+                                          .bar = QColor::fromString(u"#FD0037"),
+                                          .around = tab_background}),
+            "");
 }
 
 TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
@@ -265,6 +292,23 @@ TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
   EXPECT_EQ(last.info, QStringLiteral("Done."));
   EXPECT_EQ(last.percent, QStringLiteral("100 %"));
   EXPECT_EQ(last.bar, 100.0);
+}
+
+TEST_F(UpdateTabTest, AWorkerThatCannotStartShowsWhyAndSendsNothing) {
+  go_online();
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  press(btn_update());
+  const std::string why = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  EXPECT_EQ(info(), QStringLiteral("Error: ") + QString::fromStdString(why));
+  EXPECT_EQ(percent(), QStringLiteral("0 %"));
+  EXPECT_EQ(journal->running(), 0);
+
+  // The next press has a worker again, and only its command reaches the
+  // device.
+  press(btn_update());
+  ASSERT_TRUE(wait_until([&] { return tab->done(); })) << "the display did not complete";
+  ASSERT_TRUE(wait_for_workers());
+  EXPECT_EQ(requests_to(UPDATE_PATH), 1u);
 }
 
 TEST_F(UpdateTabTest, HidingTheTabNeitherStopsNorPausesTheDisplay) {
@@ -330,7 +374,7 @@ class CommandOutcome : public UpdateTabTest, public ::testing::WithParamInterfac
   // time-outs; returns where the tab's commands now go.
   Endpoint prepare(std::string_view path) {
     const OutcomeCase& outcome = GetParam();
-    UpdateTabLink changed{device.http_port(), SHORT_TIMEOUT, SHORT_TIMEOUT};
+    std::uint16_t port = device.http_port();
     switch (outcome.device) {
       case DeviceSide::answers:
         device.set_behavior(path, answering(outcome.status, outcome.body));
@@ -342,11 +386,11 @@ class CommandOutcome : public UpdateTabTest, public ::testing::WithParamInterfac
         device.set_behavior(path, {sim::EndpointBehavior::Mode::never_answer, 200, "", 0ms});
         break;
       case DeviceSide::absent:
-        changed.http_port = refusing.port();
+        port = refusing.port();
         break;
     }
-    use_link(changed);
-    return Endpoint{LOOPBACK, changed.http_port};
+    use_link(port, SHORT_TIMEOUT);
+    return Endpoint{LOOPBACK, port};
   }
 
   std::size_t expected_requests() const { return GetParam().device == DeviceSide::absent ? 0 : 1; }
@@ -401,7 +445,7 @@ TEST_P(RestartOutcome, ShowsTheOutcomeAndChangesNothingElse) {
   const OutcomeCase& outcome = GetParam();
   const Endpoint endpoint = prepare(RESTART_PATH);
   go_online();
-  tab->_set_percent(37);
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(37));
   const auto pressed = Clock::now();
   press(btn_restart());
   expect_duration(Clock::now() - pressed);
@@ -449,7 +493,7 @@ class OfflinePress : public UpdateTabTest, public ::testing::WithParamInterface<
 TEST_P(OfflinePress, UpdateShowsTheOfflineTextAndRestartDoesNothing) {
   const OfflineCase& state = GetParam();
   if (state.call_set_online) tab->set_online(state.ok, state.ip);
-  tab->_set_percent(100);
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(100));
 
   press(btn_restart());
   EXPECT_EQ(info(), QString());
@@ -667,9 +711,11 @@ void PrintTo(const PercentCase& value, std::ostream* out) { *out << value.given;
 
 class SetPercent : public UpdateTabTest, public ::testing::WithParamInterface<PercentCase> {};
 
+// The staged display hands over whole numbers only; the rounding of halves
+// is reached the same way with the values that need it.
 TEST_P(SetPercent, RoundsHalfToEvenForTextAndBar) {
-  tab->_set_percent(50);
-  tab->_set_percent(GetParam().given);
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(50));
+  ASSERT_NO_FATAL_FAILURE(hand_over_percent(GetParam().given));
   EXPECT_EQ(percent(), QString::fromUtf8(GetParam().shown));
   EXPECT_EQ(bar(), GetParam().bar);
 }

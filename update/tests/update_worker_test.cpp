@@ -27,7 +27,7 @@ struct Call {
   };
   Kind kind;
   std::string info;
-  int percent = 0;
+  double percent = 0;
   Clock::time_point at;
 };
 
@@ -38,7 +38,7 @@ class FakeView final : public UpdateView {
   explicit FakeView(std::size_t accepted = SIZE_MAX) : _accepted(accepted) {}
 
   bool set_info(const std::string& text) override { return record({Call::Kind::info, text, 0, Clock::now()}); }
-  bool set_percent(int value) override { return record({Call::Kind::percent, {}, value, Clock::now()}); }
+  bool set_percent(double value) override { return record({Call::Kind::percent, {}, value, Clock::now()}); }
   bool mark_done() override { return record({Call::Kind::done, {}, 0, Clock::now()}); }
 
   std::vector<Call> calls() const {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <thread>
 
+#include "precise_sleep.h"
+
 namespace qvg {
 
 StepPause::StepPause(std::chrono::nanoseconds expected_lateness)
-    : _lateness(std::clamp(expected_lateness, std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(MAX_MARGIN))) {}
+    : _lateness(std::clamp(expected_lateness, std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(MAX_MARGIN))) {
+  prepare_precise_sleeps();
+}
 
 void StepPause::operator()(std::chrono::nanoseconds pause) {
   using Clock = std::chrono::steady_clock;
@@ -17,7 +21,7 @@ void StepPause::operator()(std::chrono::nanoseconds pause) {
   const std::chrono::nanoseconds margin =
       std::min({pause, _lateness + _lateness / 2, std::chrono::nanoseconds(MAX_MARGIN)});
   const Clock::time_point wake_at = end - margin;
-  std::this_thread::sleep_until(wake_at);
+  precise_sleep_until(wake_at);
   const std::chrono::nanoseconds late = std::max(Clock::now() - wake_at, Clock::duration::zero());
   _lateness = std::min(_lateness + (late - _lateness) / 4, std::chrono::nanoseconds(MAX_MARGIN));
   while (Clock::now() < end) std::this_thread::yield();

@@ -1,4 +1,4 @@
-// The pause after each progress step never ends before its time, however
+// The pause after each step of a display never ends before its time, however
 // late the machine's sleeps wake. (How close to its time it ends is for the
 // display benchmark to show; a timed test would flake here.)
 #include <gtest/gtest.h>

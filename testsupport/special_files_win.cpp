@@ -1,0 +1,58 @@
+#include <windows.h>
+
+#include "special_files.h"
+#include "system_message.h"
+
+namespace qvg::testing {
+
+bool name_storable(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20U || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> make_symlink(const std::filesystem::path&, const std::filesystem::path&) {
+  return "MinGW's C++ library makes no symbolic links on Windows, where they also take a privilege";
+}
+
+std::string missing_file_words() { return system_message(ERROR_FILE_NOT_FOUND); }
+
+std::optional<std::string> make_fifo(const std::filesystem::path&) {
+  return "Windows' file systems have no FIFOs; its named pipes live apart from them";
+}
+
+bool fifos_exist() { return false; }
+
+std::optional<std::string> make_special_files(const std::filesystem::path&, std::vector<std::filesystem::path>&) {
+  return "Windows' file systems hold only files and folders; its pipes and devices live apart from them";
+}
+
+struct UnreadableFile::Held {
+  std::filesystem::path path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+UnreadableFile::UnreadableFile(const std::filesystem::path& path) : _held(std::make_unique<Held>()) {
+  _held->path = path;
+  _held->handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+UnreadableFile::~UnreadableFile() {
+  if (_held->handle != INVALID_HANDLE_VALUE) ::CloseHandle(_held->handle);
+}
+
+bool UnreadableFile::unreadable() const {
+  const HANDLE probe = ::CreateFileW(_held->path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return true;
+  ::CloseHandle(probe);
+  return false;
+}
+
+std::string UnreadableFile::words() const { return system_message(ERROR_SHARING_VIOLATION); }
+
+}  // namespace qvg::testing

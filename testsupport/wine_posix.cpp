@@ -1,0 +1,7 @@
+#include "wine.h"
+
+namespace qvg::testing {
+
+bool running_under_wine() { return false; }
+
+}  // namespace qvg::testing
