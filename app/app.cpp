@@ -151,6 +151,10 @@ bool App::http_ping(const std::string& ip, std::uint16_t http_port, std::string*
   return qvg::http_ping(ip, http_port, why_not);
 }
 
+void App::set_outcome_listener(std::function<void(bool online)> listener) {
+  _outcome_listener = std::move(listener);
+}
+
 void App::_publish(const DiscoveryOutcome& outcome) {
   // How many runs have ended: the only way to tell from outside that a run
   // ended as the window began, "not found". Tests and the demo read it.
@@ -163,6 +167,7 @@ void App::_publish(const DiscoveryOutcome& outcome) {
       _dot(palette::DOT_GREEN, DOT_ONLINE);
       _send_tab->set_online(true, outcome.ip);
       _update_tab->set_online(true, outcome.ip);
+      if (_outcome_listener) _outcome_listener(true);
       return;
     case DiscoveryOutcome::Kind::not_found:
       _status_lbl->set_text(NOT_FOUND);
@@ -174,6 +179,7 @@ void App::_publish(const DiscoveryOutcome& outcome) {
   _dot(palette::DOT_GREY, DOT_OFFLINE);
   _send_tab->set_online(false, std::nullopt);
   _update_tab->set_online(false, std::nullopt);
+  if (_outcome_listener) _outcome_listener(false);
 }
 
 void App::_dot(const QColor& color, const QString& meaning) {

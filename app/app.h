@@ -3,6 +3,7 @@
 // bar, the content area holding both tabs, and the footer, all at fixed
 // places. It runs discovery and publishes each run's outcome as one unit.
 
+#include <functional>
 #include <memory>
 
 #include <QImage>
@@ -41,6 +42,10 @@ class App final : public QWidget {
   // nothing of the window, so the start-up run calls it from its worker.
   static bool http_ping(const std::string& ip, std::uint16_t http_port = HTTP_PORT, std::string* why_not = nullptr);
 
+  // Told, on the GUI thread, each time a run's outcome has reached both
+  // tabs: whether it was online.
+  void set_outcome_listener(std::function<void(bool online)> listener);
+
   QWidget* current_tab() const { return _current_tab; }
   SendTabFrame* send_tab() const { return _send_tab; }
   UpdateTabFrame* update_tab() const { return _update_tab; }
@@ -62,6 +67,7 @@ class App final : public QWidget {
 
   std::shared_ptr<GuiDispatcher> _dispatcher;
   DiscoveryOptions _discovery;
+  std::function<void(bool online)> _outcome_listener;
 
   QWidget* _header = nullptr;
   ImageLabel* _logo = nullptr;

@@ -1,4 +1,6 @@
-// The entry point: decide on drag and drop, build the window, run it.
+// The entry point: read the command line, hand the files to a copy already
+// running or become that copy, decide on drag and drop, build the window,
+// run it.
 
 #include <cstdio>
 #include <memory>
@@ -8,13 +10,44 @@
 #include <QMessageBox>
 
 #include "app.h"
+#include "command_line.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
+#include "launch_files.h"
+#include "launch_platform.h"
 #include "program_style.h"
 #include "resources.h"
+#include "single_instance.h"
 
 int main(int argc, char** argv) {
-  QApplication qt(argc, argv);
+  // All of this before the application object: a wrong option or a later
+  // start ends without touching the display or the network.
+  const qvg::CommandLine command = qvg::parse_command_line(qvg::arguments_of(argc, argv), qvg::current_folder());
+  if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
+  qvg::InstanceClaim claim =
+      qvg::claim_instance(qvg::instance_place(), command.files, qvg::launcher_activation_token());
+  if (const std::optional<int> status = qvg::later_start_status(claim, stderr)) return *status;
+
+  // Qt parses only its own options; the files never reach it.
+  qvg::QtArguments qt_arguments(argc > 0 ? argv[0] : nullptr, command.qt_arguments);
+  QApplication qt(qt_arguments.argc(), qt_arguments.argv());
+  // The desktop entry's name: the Wayland app id. The X11 window class is
+  // the application name, which the desktop entry's StartupWMClass repeats.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.qelvardekgate.QelVardekGate"));
+  QCoreApplication::setApplicationName(QStringLiteral("qel_vardek_gate"));
+
+  // Listening at once, before the window is built, keeps a start that
+  // comes a moment later from waiting; its message is read once the event
+  // loop runs, after this start's own files.
+  std::unique_ptr<qvg::LaunchFiles> launch;
+  std::unique_ptr<qvg::HandOverServer> server;
+  if (claim.role == qvg::InstanceClaim::Role::running_copy) {
+    server = std::make_unique<qvg::HandOverServer>([&launch](std::vector<std::string> paths, std::string token) {
+      if (launch) launch->handed_over(paths, token);
+    });
+    server->listen(QString::fromStdString(claim.place->socket_path));
+  }
+
   // Decided once, for the whole program, before the window is built.
   const bool DND_AVAILABLE = qvg::platform_supports_dnd();
   qvg::select_program_style();
@@ -32,9 +65,14 @@ int main(int argc, char** argv) {
     if (qvg::is_desktop_platform()) QMessageBox::critical(nullptr, QStringLiteral("QEL VARDEK GATE"), message);
     return 1;
   }
+  launch = std::make_unique<qvg::LaunchFiles>(*window);
+  launch->arrive(command.files);
   window->show();
   const int status = qt.exec();
+  // No later start is taken in once the window has gone.
+  server.reset();
   dispatcher->close();
+  launch.reset();
   window.reset();
   return status;
 }

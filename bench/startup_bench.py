@@ -19,6 +19,7 @@ Run it inside a private network namespace (bench/run-startup-bench does).
 """
 
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -33,13 +34,16 @@ TIME_TARGET = 1.5
 MEMORY_TARGET = 1.25
 NAMES = {OURS: "ours", TEXT: "text", BARE: "bare"}
 DEADLINE_S = 60
+# A runtime folder of the benchmark's own, for all three windows alike: a copy
+# of the program running on the desktop would take the measured start's place.
+RUNTIME_DIR = tempfile.mkdtemp(prefix="qvg-startup-bench-")
 
 
 def measure(command, bin_dir, with_memory):
     """Milliseconds from exec to the first frame, and the idle MiB or None."""
     binary, *arguments = command.split()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", QT_PLUGIN_PATH=os.path.join(bin_dir, "plugins"),
-               QT_QPA_GENERIC_PLUGINS="qvgprobe", QVG_PROBE_STARTUP="1")
+               QT_QPA_GENERIC_PLUGINS="qvgprobe", QVG_PROBE_STARTUP="1", XDG_RUNTIME_DIR=RUNTIME_DIR)
     first_paint = rss = None
     with tempfile.TemporaryFile(mode="w+") as errors:
         start = time.monotonic_ns()
@@ -136,4 +140,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(RUNTIME_DIR, ignore_errors=True)

@@ -31,6 +31,21 @@ string(REGEX REPLACE "\n \n" "\n .\n" ofl "${ofl}")
 set(QVG_OFL_TEXT "${ofl}")
 configure_file(copyright.in ${generated}/copyright @ONLY)
 
+# Plasma's file manager offers "Send to VARDEK" for the types the desktop
+# entry takes. Executable: Plasma only reads service menus that are, or that
+# lie where the user can't write (so a package's would do without, but one
+# installed under ~/.local would not).
+file(READ ${QVG_APP_ID}.desktop desktop_entry)
+string(REGEX MATCH "\nMimeType=([^\n]*)" mime_line "${desktop_entry}")
+set(QVG_MEDIA_TYPES "${CMAKE_MATCH_1}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${QVG_APP_ID}.desktop)
+configure_file(send-to-vardek.desktop.in ${generated}/${QVG_APP_ID}.send-to-vardek.desktop @ONLY)
+install(FILES ${generated}/${QVG_APP_ID}.send-to-vardek.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# desktop-file-utils watches /usr/share/applications with a dpkg trigger of
+# its own and refreshes the MIME cache whenever a package puts an entry
+# there, so the package needs no maintainer script for it.
+
 install(FILES ${generated}/qel_vardek_gate.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${generated}/changelog.gz ${generated}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 

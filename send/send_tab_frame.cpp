@@ -176,6 +176,8 @@ void SendTabFrame::enqueue(const QStringList& files) {
   }
 }
 
+void SendTabFrame::show_info(const QString& text) { info_lbl->set_text(text); }
+
 bool SendTabFrame::upload_running() const { return _uploads->worker_running(); }
 
 std::shared_ptr<UploadView> SendTabFrame::upload_view() const { return _view; }

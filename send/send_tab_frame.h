@@ -63,6 +63,9 @@ class SendTabFrame final : public QWidget {
   // Queues the paths that name regular files and starts a run when idle.
   void enqueue(const QStringList& files);
 
+  // A word on the info line from outside the tab, until the next one.
+  void show_info(const QString& text);
+
   // The run's results so far, or the last run's, one entry per file: the
   // info line's explanation.
   const QStringList& results() const { return _results; }

@@ -11,8 +11,6 @@
 
 namespace qvg {
 
-namespace {
-
 namespace fs = std::filesystem;
 
 bool names_regular_file(const fs::path& path) {
@@ -20,6 +18,8 @@ bool names_regular_file(const fs::path& path) {
   // status() follows links and never opens the file, so a FIFO can't block.
   return fs::is_regular_file(fs::status(path, ec));
 }
+
+namespace {
 
 // Whether the file can be opened for reading now; the failure's wording if
 // not. The upload streams the file itself, but a file that has become

@@ -53,33 +53,59 @@ class StartupTest : public ::testing::Test {
     return QDir(_dir.path()).entryList({QStringLiteral("*@2x.png")}, QDir::Files);
   }
 
+  // A runtime folder of the test's own: the program finds no other copy
+  // running there, and leaves its lock and socket there.
+  QString runtime_dir() const { return _dir.filePath(QStringLiteral("runtime")); }
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ::mkdir(QFile::encodeName(runtime_dir()).constData(), 0700);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir());
+    return env;
+  }
+
+  // What the program wrote and how it ended: -1 when it did not end
+  // normally, or not in time.
+  struct Ended {
+    int exit_code = -1;
+    QString output;
+    QString errors;
+  };
+  Ended run_program(const QProcessEnvironment& env, const QStringList& arguments) const {
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(path(PROGRAM), arguments);
+    Ended ended;
+    if (!program.waitForFinished(20000)) {
+      program.kill();
+      program.waitForFinished();
+      ADD_FAILURE() << "the program did not end";
+      return ended;
+    }
+    ended.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    ended.output = QString::fromUtf8(program.readAllStandardOutput());
+    ended.errors = QString::fromUtf8(program.readAllStandardError());
+    return ended;
+  }
+
   // `scale` device pixels per logical pixel on the program's screen.
   StartupRun start(int scale = 1) const {
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), BIN_DIR + QStringLiteral("/plugins"));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("qvgprobe"));
     env.insert(QStringLiteral("QVG_PROBE_STARTUP"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.start(path(PROGRAM), {});
+    const Ended ended = run_program(env, {});
     StartupRun run;
-    if (!program.waitForFinished(20000)) {
-      program.kill();
-      program.waitForFinished();
-      ADD_FAILURE() << "the program did not end";
-      return run;
-    }
-    run.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    for (const QString& line : QString::fromLocal8Bit(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    run.exit_code = ended.exit_code;
+    for (const QString& line : ended.output.split(u'\n', Qt::SkipEmptyParts)) {
       if (line.startsWith(QLatin1String("first_paint_ns"))) {
         run.window_painted = true;
       } else if (!line.startsWith(QLatin1String("rss_kib"))) {
         run.program_lines << line;
       }
     }
-    run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    run.errors = ended.errors;
     return run;
   }
 
@@ -191,6 +217,55 @@ TEST_F(StartupTest, AtSingleDensityNoDoubleSizeFileIsOpened) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.window_painted);
   EXPECT_TRUE(run.program_lines.isEmpty()) << run.program_lines.join(u'\n').toStdString();
+}
+
+// A start with these arguments on the X11 platform with no display to
+// reach: only a start that ends before the application object exists can
+// end well.
+class CommandLineTest : public StartupTest {
+ protected:
+  Ended run(const QStringList& arguments) const {
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return run_program(env, arguments);
+  }
+  // What the start left in the runtime folder: a start that got as far as
+  // looking for a running copy leaves the lock's file.
+  QStringList runtime_files() const { return QDir(runtime_dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+};
+
+TEST_F(CommandLineTest, HelpNeedsNoDisplay) {
+  const Ended help = run({QStringLiteral("a.mp3"), QStringLiteral("--help")});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: qel_vardek_gate [OPTION]... [FILE]...\n"))) << help.output.toStdString();
+  EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
+  EXPECT_EQ(help.errors, QString());
+  EXPECT_EQ(runtime_files(), QStringList());
+}
+
+TEST_F(CommandLineTest, VersionNeedsNoDisplay) {
+  const Ended version = run({QStringLiteral("--version")});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, QStringLiteral("qel_vardek_gate " QVG_TEST_VERSION "\n"));
+  EXPECT_EQ(version.errors, QString());
+}
+
+TEST_F(CommandLineTest, AWrongOptionEndsTheStartBeforeAnythingElse) {
+  for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
+                                       QStringList{QStringLiteral("a.mp3"), QStringLiteral("-x"), QStringLiteral("--help")},
+                                       QStringList{QStringLiteral("-platform")}}) {
+    const Ended wrong = run(arguments);
+    EXPECT_EQ(wrong.exit_code, 2) << arguments.join(u' ').toStdString();
+    EXPECT_EQ(wrong.output, QString());
+    const QStringList lines = wrong.errors.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << wrong.errors.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("qel_vardek_gate: "))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Try 'qel_vardek_gate --help' for more information."));
+    // It never looked for a running copy, nor got to the display.
+    EXPECT_EQ(runtime_files(), QStringList());
+  }
 }
 
 TEST_F(StartupTest, OptionalFilesMissingChangeNothingVisibleOnStandardOutput) {

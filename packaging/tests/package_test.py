@@ -12,7 +12,8 @@
 
 Either way the files must be exactly the program, its resources, the link in
 bin/ and the desktop's files, the desktop entry and the metainfo must pass
-their validators, and the program, started through the link with the test
+their validators, the desktop entry must take audio and video files and name
+the window class, the service menu must send files of the same types, and the program, started through the link with the test
 probe loaded from BUILD, must come up showing its pictures pixel for pixel
 with the simulated device beside it. Nothing is written outside the scratch
 folder, which is removed at the end, but the install manifest that every
@@ -45,6 +46,8 @@ MODULE = "libqvg_http.so"
 # Libraries that only the module may link (the program starts without them).
 MODULE_ONLY = ("libcpp-httplib", "libssl", "libcrypto")
 APP_DIR = "lib/qel-vardek-gate"
+# Plasma's file manager's "Send to VARDEK".
+SERVICE_MENU = f"share/kio/servicemenus/{APP_ID}.send-to-vardek.desktop"
 DOC_DIR = "share/doc/qel-vardek-gate"
 PACKAGE = "qel-vardek-gate"
 
@@ -81,6 +84,7 @@ def expected_files(source):
     expected |= {
         f"bin/{PROGRAM}",
         f"share/applications/{APP_ID}.desktop",
+        SERVICE_MENU,
         f"share/metainfo/{APP_ID}.metainfo.xml",
         f"share/man/man1/{PROGRAM}.1.gz",
         f"{DOC_DIR}/copyright",
@@ -89,13 +93,46 @@ def expected_files(source):
     return expected
 
 
-def desktop_entry(path):
-    entry = {}
+def desktop_groups(path):
+    """Each group of a desktop file, by name, as its keys and values."""
+    groups, group = {}, None
     for line in path.read_text(encoding="utf-8").splitlines():
-        if "=" in line and not line.startswith("#"):
+        if line.startswith("[") and line.endswith("]"):
+            group = groups.setdefault(line[1:-1], {})
+        elif "=" in line and not line.startswith("#") and group is not None:
             key, value = line.split("=", 1)
-            entry[key] = value
-    return entry
+            group[key] = value
+    return groups
+
+
+def desktop_entry(path):
+    return desktop_groups(path)["Desktop Entry"]
+
+
+def check_desktop_files(prefix):
+    """The menu entry takes files of explicit audio and video types and names
+    its window class; the service menu sends files of the same types."""
+    entry = desktop_entry(prefix / "share/applications" / f"{APP_ID}.desktop")
+    if entry.get("Exec") != f"{PROGRAM} %F":
+        raise Failure(f"the desktop entry starts {entry.get('Exec')!r}")
+    types = entry.get("MimeType", "").rstrip(";").split(";")
+    if len(types) < 10 or any("*" in t or not t.startswith(("audio/", "video/")) for t in types):
+        raise Failure(f"the desktop entry's types: {types}")
+    for common in ("audio/mpeg", "audio/flac", "audio/x-wav", "video/mp4", "video/x-matroska"):
+        if common not in types:
+            raise Failure(f"the desktop entry does not take {common}")
+    if entry.get("StartupWMClass") != PROGRAM:
+        raise Failure(f"the desktop entry's StartupWMClass is {entry.get('StartupWMClass')!r}")
+    menu_path = prefix / SERVICE_MENU
+    if not os.access(menu_path, os.X_OK):
+        raise Failure(f"{SERVICE_MENU} is not executable, which Plasma wants of a service menu")
+    menu = desktop_groups(menu_path)
+    main = menu.get("Desktop Entry", {})
+    if main.get("Type") != "Service" or main.get("MimeType", "").rstrip(";").split(";") != types:
+        raise Failure(f"the service menu's entry: {main}")
+    actions = [menu.get(f"Desktop Action {name}", {}) for name in main.get("Actions", "").rstrip(";").split(";")]
+    if [(a.get("Name"), a.get("Exec")) for a in actions] != [("Send to VARDEK", f"{PROGRAM} %F")]:
+        raise Failure(f"the service menu's actions: {actions}")
 
 
 def needed(binary):
@@ -146,9 +183,8 @@ def check_layout(prefix, source):
     # The tree's check also finds the desktop entry the metainfo launches.
     run(["appstreamcli", "validate-tree", "--no-net", prefix.parent])
     run(["appstreamcli", "validate", "--no-net", prefix / "share/metainfo" / f"{APP_ID}.metainfo.xml"])
+    check_desktop_files(prefix)
     entry = desktop_entry(desktop)
-    if (entry.get("Exec") or "-").split()[0] != PROGRAM:
-        raise Failure(f"the desktop entry starts {entry.get('Exec')!r}")
     if not (prefix / "share/icons/hicolor/48x48/apps" / (entry.get("Icon", "") + ".png")).is_file():
         raise Failure(f"the desktop entry's icon {entry.get('Icon')!r} is not in the theme")
 
@@ -165,7 +201,12 @@ def start_program(program, build_bin, device_program, work):
             wait_for("the simulated device", lambda: "listening on" in log_path.read_text(), 10)
             shot = work / "shot.png"
             env = dict(os.environ)
+            runtime = work / "runtime"
+            runtime.mkdir(mode=0o700)
             env.update({
+                # A runtime folder of its own: no other copy of the program
+                # running on the machine takes this start's place.
+                "XDG_RUNTIME_DIR": str(runtime),
                 "QT_QPA_PLATFORM": "offscreen",
                 "QT_PLUGIN_PATH": str(build_bin / "plugins"),
                 "QT_QPA_GENERIC_PLUGINS": "qvgprobe",

@@ -23,12 +23,15 @@ command in between.
 import argparse
 import os
 import pathlib
+import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 from Xlib import X, display as xdisplay, error as xerror, protocol as xprotocol
 
@@ -66,6 +69,8 @@ def wait_for(what, check, deadline=DEADLINE, step=0.05):
 class Device:
     """The simulated device on the fixed ports, logging one line per request."""
 
+    UPLOAD = re.compile(r"POST /upload from \S+: 200, stored hdd_tracks/(.*) \((\d+) bytes\)$")
+
     def __init__(self, device_program, data_dir, options=()):
         self.log_path = data_dir.parent / "device.log"
         self.log = open(self.log_path, "w")
@@ -81,6 +86,10 @@ class Device:
     def count(self, text):
         """How many of the log's lines hold `text`."""
         return sum(text in line for line in self.requests().splitlines())
+
+    def uploads(self):
+        """The names of the files uploaded so far, in order."""
+        return [match.group(1) for match in map(self.UPLOAD.search, self.requests().splitlines()) if match]
 
     def stop(self):
         self.process.terminate()
@@ -108,19 +117,32 @@ class SilentPeer:
         self.socket.close()
 
 
+def program_environment(work):
+    """The program's environment in a scenario: the X11 platform and the
+    scenario's own runtime folder, where its starts find each other and no
+    other scenario's."""
+    runtime = work / "runtime"
+    if not runtime.exists():
+        runtime.mkdir(mode=0o700)
+    env = dict(os.environ)
+    env.update({"QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": str(runtime)})
+    return env
+
+
 class Program:
     """The real program with the probe loaded: the Linux build on X11, or
-    with wine=True the Windows build under Wine. path() gives a file's name
-    as the program sees it, for the probe's commands."""
+    with wine=True the Windows build under Wine. `arguments` are its command
+    line, `name` tells apart the logs of several in one scenario; path()
+    gives a file's name as the program sees it, for the probe's commands."""
 
-    def __init__(self, bin_dir, work, wine=False):
-        self.dir = work / "probe"
+    def __init__(self, bin_dir, work, arguments=(), name="program", wine=False):
+        self.bin_dir = bin_dir
+        self.dir = work / ("probe" if name == "program" else f"{name}-probe")
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
-        self.bin_dir = bin_dir
         self.path = windows_path if wine else str
-        env = dict(os.environ)
+        env = program_environment(work)
         settings = {
             "QT_PLUGIN_PATH": self.path(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
@@ -128,18 +150,20 @@ class Program:
         if wine:
             command = ["wine", str(bin_dir / "qel_vardek_gate.exe")]
             # Wine hands the program no QT_* variable of ours; it passes
-            # WINEQT_* as QT_* instead.
+            # WINEQT_* as QT_* instead. Qt's windows platform draws on the
+            # same X display.
             settings["QT_QPA_PLATFORM"] = "windows"
             env.update({"WINE" + key: value for key, value in settings.items()})
         else:
             command = [str(bin_dir / "qel_vardek_gate")]
-            settings["QT_QPA_PLATFORM"] = "xcb"
             env.update(settings)
         env["QVG_PROBE_DIR"] = self.path(self.dir)
-        self.log_path = work / "program.log"
+        self.log_path = work / f"{name}.log"
         self.output = open(self.log_path, "w")
-        self.process = subprocess.Popen(command, env=env, stdout=self.output, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([*command, *map(str, arguments)], env=env,
+                                        stdout=self.output, stderr=subprocess.STDOUT)
         self._x = None
+        self.killed = self.stopped = False
 
     def ask(self, command, deadline=DEADLINE):
         self.next_id += 1
@@ -239,7 +263,21 @@ class Program:
         if self.process.returncode != 0 or report:
             raise Failure(f"the program ended with {self.process.returncode}: {report[:3]}")
 
+    def kill(self):
+        """Ends the program as a crash does: nothing of its own runs."""
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(timeout=DEADLINE)
+        self.killed = True
+
     def stop(self):
+        if self.stopped:
+            return
+        self.stopped = True
+        if self.killed:
+            self.output.close()
+            if self._x is not None:
+                self._x.disconnect()
+            return
         if self.process.poll() is None:
             try:
                 self.ask("close")
@@ -325,8 +363,64 @@ class XWindow:
         stride = width * 3
         return width, height, 3, [rgb[y * stride:(y + 1) * stride] for y in range(height)]
 
+    def wm_class(self):
+        """(instance, class) of WM_CLASS, as xprop shows them."""
+        return self.window.get_wm_class()
+
+    def has_focus(self):
+        return self.connection.get_input_focus().focus == self.window
+
+    def take_focus_away(self):
+        """Gives the focus to nobody, as of the window's last activation.
+        X ignores a focus request older than the last change, and the
+        program asks with the time of the last event it saw, which may be
+        older than now: so this change must not be dated now."""
+        user_time = self.window.get_full_property(self.connection.intern_atom("_NET_WM_USER_TIME"),
+                                                  X.AnyPropertyType)
+        since = user_time.value[0] if user_time is not None and len(user_time.value) else 1
+        self.connection.set_input_focus(X.NONE, X.RevertToNone, since)
+        self.connection.sync()
+
     def disconnect(self):
         self.connection.close()
+
+
+class MapWatch:
+    """Notes every window mapped on the display from now on."""
+
+    def __init__(self):
+        self.connection = xdisplay.Display()
+        self.connection.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.connection.sync()
+
+    def mapped(self):
+        self.connection.sync()
+        windows = []
+        while self.connection.pending_events():
+            event = self.connection.next_event()
+            if event.type == X.MapNotify:
+                windows.append(event.window)
+        return windows
+
+    def close(self):
+        self.connection.close()
+
+
+def later_start(bin_dir, work, arguments, deadline=DEADLINE):
+    """A start of the program beside the running copy, without the probe:
+    its result, with its output, and the seconds it took."""
+    started = time.monotonic()
+    try:
+        result = subprocess.run([str(bin_dir / "qel_vardek_gate"), *map(str, arguments)],
+                                env=program_environment(work), capture_output=True, text=True, timeout=deadline)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"a later start did not end within {deadline} s") from None
+    return result, time.monotonic() - started
+
+
+def expect_handed_over(result, took):
+    print(f"a later start handed over and ended with {result.returncode} after {took:.3f} s")
+    expect("the later start's status and output", (result.returncode, result.stdout, result.stderr), (0, "", ""))
 
 
 def expect(what, actual, expected):
@@ -489,6 +583,193 @@ def scenario_close_busy_restart(program, device, work):
     close_busy(program, device, work, "restart")
 
 
+ONLINE = f"Vardek: {DEVICE_IP} [ online ]"
+SOURCE = pathlib.Path(__file__).resolve().parents[3]
+
+
+def make_tracks(work, names, size=120_000):
+    """Files of their own bytes under work/music, by name."""
+    music = work / "music"
+    music.mkdir(exist_ok=True)
+    tracks = []
+    for name in names:
+        track = music / name
+        track.write_bytes(os.urandom(size))
+        size += 7_001
+        tracks.append(track)
+    return tracks
+
+
+def expect_received(device, tracks):
+    """Each track arrived whole, in this order, once."""
+    expect("the uploads, in order", device.uploads(), [track.name for track in tracks])
+    for track in tracks:
+        received = device.data_dir / "hdd_tracks" / track.name
+        expect(f"bytes of {track.name}", received.is_file() and received.read_bytes() == track.read_bytes(), True)
+
+
+def program_with(program_arguments):
+    """A scenario whose program is started with arguments made in its folder."""
+    def starts(run):
+        run.arguments = program_arguments
+        return run
+    return starts
+
+
+def files_online_arguments(work):
+    first, second = make_tracks(work, ["Ünïcødé trąck 01.mp3", "second #2.flac"])
+    folder = work / "music" / "an album"
+    folder.mkdir()
+    # The second as a file manager's URL, its escapes and all.
+    return [first, folder, "file://" + urllib.parse.quote(str(second))]
+
+
+@program_with(files_online_arguments)
+def scenario_files_online(program, device, work):
+    tracks = [work / "music" / "Ünïcødé trąck 01.mp3", work / "music" / "second #2.flac"]
+    program.wait_text("status_lbl", ONLINE)
+    program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
+    expect_received(device, tracks)
+    # Later online outcomes send nothing again.
+    program.ask("press btn_find")
+    program.wait_text("status_lbl", ONLINE)
+    time.sleep(1.5)
+    expect_received(device, tracks)
+
+
+@program_with(lambda work: make_tracks(work, ["one.mp3", "two.mp3"]))
+def scenario_files_wait(program, nothing, work):
+    tracks = [work / "music" / "one.mp3", work / "music" / "two.mp3"]
+    wait_for("the end of the start-up run", lambda: program.value("prop App discovery_outcomes") == "1")
+    expect("the info line", program.text("send_tab/info_lbl"), "2 files wait for VARDEK")
+    # A later start's file joins them.
+    tracks += make_tracks(work, ["three.ogg"])
+    expect_handed_over(*later_start(program.bin_dir, work, [tracks[2]]))
+    program.wait_text("send_tab/info_lbl", "3 files wait for VARDEK")
+    data = work / "device-data"
+    data.mkdir()
+    device = Device(program.bin_dir / "qvg_sim_device", data)
+    try:
+        program.ask("press btn_find")
+        program.wait_text("status_lbl", ONLINE)
+        program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
+        expect_received(device, tracks)
+        program.ask("press btn_find")
+        program.wait_text("status_lbl", ONLINE)
+        expect("runs ended", program.value("prop App discovery_outcomes"), "3")
+        time.sleep(1.5)
+        expect_received(device, tracks)
+    finally:
+        device.stop()
+
+
+def scenario_hand_over(program, device, work):
+    program.wait_text("status_lbl", ONLINE)
+    window = program.window()
+
+    def take_focus_away():
+        window.take_focus_away()
+        wait_for("the window to be inactive", lambda: program.value("prop App isActiveWindow") == "false")
+        expect("the window's focus", window.has_focus(), False)
+
+    take_focus_away()
+    probes = device.count("discovery probe from")
+    watch = MapWatch()
+    try:
+        track, = make_tracks(work, ["handed over.mp3"])
+        expect_handed_over(*later_start(program.bin_dir, work, [track]))
+        program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
+        expect_received(device, [track])
+        wait_for("the window to take the focus", window.has_focus)
+        expect("the window active", program.value("prop App isActiveWindow"), "true")
+        # A start without files only brings the window to the front.
+        take_focus_away()
+        expect_handed_over(*later_start(program.bin_dir, work, []))
+        wait_for("the window to take the focus again", window.has_focus)
+        expect("windows mapped by the later starts", watch.mapped(), [])
+    finally:
+        watch.close()
+    expect("probes sent", device.count("discovery probe from"), probes)
+    expect("windows", [t for t in XWindow.mapped_titles(window.connection) if t == XWindow.TITLE], [XWindow.TITLE])
+    expect_received(device, [track])
+
+
+def scenario_two_starts(program, device, work):
+    """Rounds of two starts at the same instant, each with a file: one
+    window, the other start ending at once, both files sent once."""
+    program.wait_text("status_lbl", ONLINE)
+    program.stop()
+    connection = xdisplay.Display()
+    sent = []
+    try:
+        for round_ in range(5):
+            tracks = make_tracks(work, [f"round {round_} a.mp3", f"round {round_} b.mp3"])
+            env = program_environment(work)
+            starts = [subprocess.Popen([str(program.bin_dir / "qel_vardek_gate"), str(track)], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for track in tracks]
+            try:
+                wait_for("one of the two starts to end", lambda: any(s.poll() is not None for s in starts))
+                ended = next(s for s in starts if s.poll() is not None)
+                running = next(s for s in starts if s is not ended)
+                expect("the start that ended", ended.returncode, 0)
+                print(f"round {round_}: the start of {tracks[starts.index(running)].name!r} opened the window")
+                window = XWindow.of_process(running.pid)
+                wait_for("both files sent", lambda: sorted(device.uploads()) == sorted(sent + [t.name for t in tracks]),
+                         deadline=2 * DEADLINE)
+                sent += [t.name for t in tracks]
+                titles = [t for t in XWindow.mapped_titles(connection) if t == XWindow.TITLE]
+                expect(f"windows in round {round_}", titles, [XWindow.TITLE])
+                expect("the running start still running", running.poll(), None)
+                window.send_delete()
+                running.wait(timeout=DEADLINE)
+                expect("the running start's status", running.returncode, 0)
+                window.disconnect()
+            finally:
+                for start in starts:
+                    if start.poll() is None:
+                        start.kill()
+                        start.wait()
+    finally:
+        connection.close()
+    expect("every file once", sorted(device.uploads()), sorted(sent))
+
+
+def scenario_stale_socket(program, device, work):
+    program.wait_text("status_lbl", ONLINE)
+    program.window()
+    program.kill()
+    socket_file = work / "runtime" / "qel_vardek_gate.socket"
+    expect("the killed copy's socket left behind", socket_file.is_socket(), True)
+    probes = device.count("discovery probe from")
+    first, second = make_tracks(work, ["after the crash.mp3", "handed over.mp3"])
+    successor = Program(program.bin_dir, work, [first], name="successor")
+    try:
+        successor.window()
+        wait_for("the successor's probe", lambda: device.count("discovery probe from") > probes)
+        successor.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
+        expect_handed_over(*later_start(program.bin_dir, work, [second]))
+        wait_for("the handed-over file", lambda: len(device.uploads()) == 2, deadline=2 * DEADLINE)
+        expect_received(device, [first, second])
+    finally:
+        successor.stop()
+
+
+def startup_wm_class():
+    for line in (SOURCE / "packaging" / "io.github.qelvardekgate.QelVardekGate.desktop").read_text().splitlines():
+        if line.startswith("StartupWMClass="):
+            return line.split("=", 1)[1]
+    raise Failure("the desktop entry has no StartupWMClass")
+
+
+def scenario_window_class(program, device, work):
+    window = program.window()
+    wm_class = startup_wm_class()
+    expect("WM_CLASS", window.wm_class(), (wm_class, wm_class))
+    shown = subprocess.run(["xprop", "-id", str(window.window.id), "WM_CLASS"], capture_output=True, text=True,
+                           check=True).stdout.strip()
+    expect("xprop's WM_CLASS", shown, f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"')
+
+
 # Each scenario with what answers the program: the simulated device (with
 # its options), a silent listener, or nothing.
 SCENARIOS = {
@@ -500,6 +781,12 @@ SCENARIOS = {
     "close_busy": (scenario_close_busy, ("device", BUSY_DEVICE)),
     "close_busy_find": (scenario_close_busy_find, ("device", BUSY_DEVICE)),
     "close_busy_restart": (scenario_close_busy_restart, ("device", BUSY_DEVICE)),
+    "files_online": (scenario_files_online, "device"),
+    "files_wait": (scenario_files_wait, None),
+    "hand_over": (scenario_hand_over, "device"),
+    "two_starts": (scenario_two_starts, "device"),
+    "stale_socket": (scenario_stale_socket, "device"),
+    "window_class": (scenario_window_class, None),
 }
 
 
@@ -534,7 +821,8 @@ def main():
             peer = Device(device_program, data, device_options)
         elif peer_kind == "silent":
             peer = SilentPeer()
-        program = Program(args.bin, work, wine=args.wine)
+        arguments = run.arguments(work) if hasattr(run, "arguments") else []
+        program = Program(args.bin, work, arguments, wine=args.wine)
         run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")

@@ -1,0 +1,84 @@
+#include "launch_platform_unix.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace qvg {
+
+namespace {
+
+constexpr const char* LOCK_NAME = "qel_vardek_gate.lock";
+constexpr const char* SOCKET_NAME = "qel_vardek_gate.socket";
+
+// A folder (not a link to one) of this user's that nobody else may enter.
+bool private_folder(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::optional<InstancePlace> place_in(const std::string& folder) {
+  InstancePlace place{folder + "/" + LOCK_NAME, folder + "/" + SOCKET_NAME};
+  // A socket's path must fit its address, with the closing NUL.
+  if (place.socket_path.size() >= sizeof(sockaddr_un::sun_path)) return std::nullopt;
+  return place;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments_of(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+std::string current_folder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  return ec ? std::string() : folder.string();
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<InstancePlace> instance_place() {
+  const char* temp = std::getenv("TMPDIR");
+  return choose_instance_place(std::getenv("XDG_RUNTIME_DIR"), temp != nullptr && temp[0] == '/' ? temp : "/tmp");
+}
+
+std::optional<InstancePlace> choose_instance_place(const char* runtime_dir, const std::string& temp_dir) {
+  if (runtime_dir != nullptr && runtime_dir[0] == '/' && private_folder(runtime_dir)) {
+    if (std::optional<InstancePlace> place = place_in(runtime_dir)) return place;
+  }
+  // Anyone may make names in the temporary folder: a folder found there
+  // under this name is used only if it is this user's own and closed to
+  // everyone else, never made so.
+  const std::string own = temp_dir + "/qel_vardek_gate-" + std::to_string(::geteuid());
+  if (::mkdir(own.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
+  if (!private_folder(own)) return std::nullopt;
+  return place_in(own);
+}
+
+std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  if (fd < 0) return std::nullopt;
+  // flock belongs to the open file, which goes when its process ends.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return InstanceLock(fd);
+}
+
+InstanceLock::~InstanceLock() {
+  if (_handle != NONE) ::close(static_cast<int>(_handle));
+}
+
+}  // namespace qvg

@@ -1,0 +1,109 @@
+#include "launch_platform.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+#include <shellapi.h>
+
+#include <memory>
+
+namespace qvg {
+
+namespace {
+
+std::string utf8(const wchar_t* text, int length) {
+  if (length == 0) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
+  return result;
+}
+
+std::wstring wide(const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  if (length == 0) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), size);
+  return result;
+}
+
+// The user this process runs as, as "S-1-5-21-…".
+std::optional<std::string> user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  auto buffer = std::make_unique<unsigned char[]>(size);
+  std::optional<std::string> sid;
+  if (::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
+    wchar_t* text = nullptr;
+    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) {
+      sid = utf8(text, static_cast<int>(::wcslen(text)));
+      ::LocalFree(text);
+    }
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+}  // namespace
+
+// The arguments as the system holds them, in UTF-16, not argv's code page.
+std::vector<std::string> arguments_of(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8(words[i], static_cast<int>(::wcslen(words[i]))));
+  ::LocalFree(words);
+  return arguments;
+}
+
+std::string current_folder() {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(size, folder.data());
+  return length == 0 || length >= size ? std::string() : utf8(folder.data(), static_cast<int>(length));
+}
+
+// "C:\…", "C:/…" or a UNC path "\\server\…".
+bool is_absolute_path(std::string_view path) {
+  const auto slash = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && slash(path[2]))
+    return true;
+  return path.size() >= 3 && slash(path[0]) && slash(path[1]) && !slash(path[2]);
+}
+
+// Pipe names are the same for every user of the machine, so the user's
+// security identifier is in both names; the mutex lives in the session's
+// own namespace.
+std::optional<InstancePlace> instance_place() {
+  const std::optional<std::string> sid = user_sid();
+  if (!sid) return std::nullopt;
+  return InstancePlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
+}
+
+// A named mutex: one owner at a time, and the system abandons it when its
+// owner ends, which the next one is told and takes as a free lock.
+std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide(path).c_str());
+  if (mutex == nullptr) return std::nullopt;
+  const DWORD waited = ::WaitForSingleObject(mutex, 0);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    ::CloseHandle(mutex);
+    return std::nullopt;
+  }
+  return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+InstanceLock::~InstanceLock() {
+  if (_handle == NONE) return;
+  HANDLE mutex = reinterpret_cast<HANDLE>(_handle);
+  ::ReleaseMutex(mutex);
+  ::CloseHandle(mutex);
+}
+
+}  // namespace qvg
