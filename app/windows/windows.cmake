@@ -15,7 +15,8 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/windows/qel_vardek_gate.
 set_target_properties(qel_vardek_gate PROPERTIES WIN32_EXECUTABLE ON)
 
 # One folder holds it all: the program, its resources, Qt's DLLs of the
-# modules it links, the plugins it loads (the windows platform and the ICO
+# modules it links (Network for the local socket that a later start hands
+# its files over by; none of its TLS plugins), the plugins it loads (the windows platform and the ICO
 # reader for the window icon, in the folders beside the program where Qt
 # looks first, with no qt.conf; it selects Qt's own fusion style, so no
 # style plugin comes along) and the compiler's runtime DLLs that they and the
@@ -25,7 +26,7 @@ set_target_properties(qel_vardek_gate PROPERTIES WIN32_EXECUTABLE ON)
 # doesn't find. The Windows package test checks it against the import
 # tables both ways.
 install(TARGETS qel_vardek_gate RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
-install(IMPORTED_RUNTIME_ARTIFACTS Qt6::Core Qt6::Gui Qt6::Widgets
+install(IMPORTED_RUNTIME_ARTIFACTS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
   RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin
   LIBRARY DESTINATION ${QVG_INSTALL_APPDIR}/platforms)
