@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
+#include "idle_pool_threads.h"
 #include "launch_files.h"
 #include "launch_platform.h"
 #include "program_style.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // Decided once, for the whole program, before the window is built.
   const bool DND_AVAILABLE = qvg::platform_supports_dnd();
   qvg::select_program_style();
+  qvg::end_idle_pool_threads_at_once();
   qvg::set_chakra_ttf_path(qvg::resource_path(QStringLiteral("ChakraPetch-Regular.ttf")));
 
   auto dispatcher = qvg::GuiDispatcher::create();

@@ -11,8 +11,6 @@
 namespace qvg {
 namespace {
 
-constexpr std::intptr_t NO_FILE = -1;
-
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
@@ -39,20 +37,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
   file._size = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : _handle(std::exchange(other._handle, NO_FILE)), _size(other._size) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    _handle = std::exchange(other._handle, NO_FILE);
-    _size = other._size;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 void ReadOnlyFile::close() {
   // Linux releases the descriptor even when close() reports an error.

@@ -9,8 +9,6 @@
 namespace qvg {
 namespace {
 
-const std::intptr_t NO_FILE = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 std::string last_words() { return system_message(static_cast<int>(::GetLastError())); }
@@ -48,20 +46,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
   file._size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow;
   return file;
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : _handle(std::exchange(other._handle, NO_FILE)), _size(other._size) {}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    _handle = std::exchange(other._handle, NO_FILE);
-    _size = other._size;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 void ReadOnlyFile::close() {
   if (_handle != NO_FILE) ::CloseHandle(handle_of(std::exchange(_handle, NO_FILE)));

@@ -33,9 +33,15 @@ std::string system_message(int error) {
     message.pop_back();
   }
   // A line break inside (some messages have two sentences) becomes a space.
-  for (char& c : message) {
-    if (c == '\r' || c == '\n') c = ' ';
+  std::string line;
+  for (const char c : message) {
+    if (c != '\r' && c != '\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
   }
+  message = std::move(line);
   if (message.empty()) message = "system error " + std::to_string(error);
   return message;
 }

@@ -1,7 +1,5 @@
 #include "send_tab_view.h"
 
-#include <QByteArray>
-#include <QFile>
 #include <QString>
 
 namespace qvg {
@@ -10,8 +8,9 @@ SendTabView::SendTabView(std::shared_ptr<GuiDispatcher> dispatcher, SendTabFrame
     : _tab(std::move(dispatcher), tab) {}
 
 bool SendTabView::set_current_file(const std::string& base_name) {
-  // A file's name is bytes in the file system's encoding, not UTF-8.
-  const QString name = QFile::decodeName(QByteArray::fromStdString(base_name));
+  // UTF-8 on every system (the upload queue makes it so); on Windows the
+  // file system's 8-bit encoding would be the ANSI code page.
+  const QString name = QString::fromStdString(base_name);
   return _tab.apply([&name](SendTabFrame& tab) { tab._set_current_file(name); });
 }
 

@@ -29,7 +29,8 @@ void name_of(net::Socket fd, Query query, std::string& ip, int& port) {
 
 }  // namespace
 
-Connection::Connection(net::Socket fd, int timeout_ms) : _fd(fd), _timeout_ms(timeout_ms), _buffer(256 * 1024) {}
+Connection::Connection(net::Socket fd, int timeout_ms, net::Socket stopping)
+    : _fd(fd), _timeout_ms(timeout_ms), _stopping(stopping), _buffer(256 * 1024) {}
 
 Connection& Connection::current() { return *t_current; }
 
@@ -104,10 +105,11 @@ void Connection::get_remote_ip_and_port(std::string& ip, int& port) const { name
 void Connection::get_local_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getsockname, ip, port); }
 
 bool Connection::wait(short events) const {
-  std::array<pollfd, 1> watched{{{.fd = _fd, .events = events, .revents = 0}}};
+  std::array<pollfd, 2> watched{{{.fd = _fd, .events = events, .revents = 0},
+                                 {.fd = _stopping, .events = POLLIN, .revents = 0}}};
   for (;;) {
     const int ready = net::poll(watched, std::chrono::milliseconds(_timeout_ms));
-    if (ready >= 0 || !net::interrupted(net::last_error())) return ready > 0;
+    if (ready >= 0 || !net::interrupted(net::last_error())) return ready > 0 && watched[1].revents == 0;
   }
 }
 
@@ -137,6 +139,7 @@ ConnectionServer::ConnectionServer(RequestLine request_line, Prepare prepare)
 ConnectionServer::~ConnectionServer() { stop_serving(); }
 
 bool ConnectionServer::start_serving(std::chrono::milliseconds bound, std::string& error) {
+  if (!_stopping.open(error)) return false;
   try {
     _thread = std::thread([this] {
       std::string failure;
@@ -175,6 +178,7 @@ void ConnectionServer::stop_serving() {
     // no descriptor here can have been reused for something else.
     std::lock_guard lock(_mutex);
     _closing = true;
+    _stopping.raise();
     for (const net::Socket connection : _connections) net::shut_down(connection);
   }
   if (_thread.joinable()) _thread.join();
@@ -203,7 +207,7 @@ void ConnectionServer::warm_up() {
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
   net::UniqueSocket owned(sock);
   if (!opened(sock)) return false;
-  Connection connection(sock, WAIT_MS);
+  Connection connection(sock, WAIT_MS, _stopping.socket());
   t_current = &connection;
   bool served = false;
   const std::optional<std::string_view> line = connection.await_request_line();

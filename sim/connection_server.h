@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sockets.h"
+#include "wakeup.h"
 
 namespace qvg::sim::detail {
 
@@ -27,8 +28,9 @@ namespace qvg::sim::detail {
 // reads request headers byte by byte.
 class Connection final : public httplib::Stream {
  public:
-  // `timeout_ms` bounds each single wait for the client.
-  Connection(net::Socket fd, int timeout_ms);
+  // `timeout_ms` bounds each single wait for the client; `stopping` (a
+  // Wakeup's socket) ends every wait at once when it becomes readable.
+  Connection(net::Socket fd, int timeout_ms, net::Socket stopping);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -67,6 +69,7 @@ class Connection final : public httplib::Stream {
 
   const net::Socket _fd;
   const int _timeout_ms;
+  const net::Socket _stopping;
   std::vector<char> _buffer;
   std::size_t _begin = 0;
   std::size_t _end = 0;
@@ -125,6 +128,10 @@ class ConnectionServer final : public httplib::Server {
   std::string _failure;   // why it ended, when it ended early
   bool _closing = false;
   std::set<net::Socket> _connections;
+  // Raised by the stop: wakes every wait for a client at once. Cutting the
+  // connections short wakes them on Linux, but not always under Wine,
+  // where a wait that begins just after the cut can sit out its time.
+  Wakeup _stopping;
   std::thread _thread;
 };
 

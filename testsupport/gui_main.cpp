@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "idle_pool_threads.h"
 #include "program_style.h"
 #include "test_platform.h"
 #include "wait.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // As the program's entry point selects it, before any widget is built.
   qvg::select_program_style();
+  qvg::end_idle_pool_threads_at_once();
   qvg::testing::set_event_pump([] { QCoreApplication::processEvents(); });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

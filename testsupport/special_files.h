@@ -2,6 +2,7 @@
 // Files that uploads must refuse or fail on, made the way each system makes
 // them (special_files_posix.cpp, special_files_win.cpp).
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,11 @@ bool name_storable(std::string_view name);
 // there makes none, and the system only for those with the privilege):
 // then why not.
 std::optional<std::string> make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// A file of `size` bytes at `path` that takes no room for them: on Linux
+// by truncate; on Windows marked sparse first, where the file system lets it
+// (NTFS), as it would otherwise write every zero.
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
 
 // The system's words for opening a file that isn't there.
 std::string missing_file_words();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 
 #include "special_files.h"
@@ -21,6 +22,11 @@ bool name_storable(std::string_view name) {
 std::optional<std::string> make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {
   std::filesystem::create_symlink(target, link);
   return std::nullopt;
+}
+
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+  { std::ofstream(path, std::ios::binary); }
+  std::filesystem::resize_file(path, size);
 }
 
 std::string missing_file_words() { return system_message(ENOENT); }

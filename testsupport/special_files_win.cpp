@@ -1,4 +1,7 @@
 #include <windows.h>
+#include <winioctl.h>
+
+#include <stdexcept>
 
 #include "special_files.h"
 #include "system_message.h"
@@ -17,6 +20,19 @@ bool name_storable(std::string_view name) {
 
 std::optional<std::string> make_symlink(const std::filesystem::path&, const std::filesystem::path&) {
   return "MinGW's C++ library makes no symbolic links on Windows, where they also take a privilege";
+}
+
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a file: " + system_message(static_cast<int>(::GetLastError())));
+  DWORD returned = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool sized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!sized) throw std::runtime_error("cannot size a file: " + system_message(static_cast<int>(error)));
 }
 
 std::string missing_file_words() { return system_message(ERROR_FILE_NOT_FOUND); }

@@ -58,7 +58,8 @@ class StartupTest : public ::testing::Test {
   QString runtime_dir() const { return _dir.filePath(QStringLiteral("runtime")); }
   QProcessEnvironment environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    ::mkdir(QFile::encodeName(runtime_dir()).constData(), 0700);
+    QDir().mkpath(runtime_dir());
+    QFile::setPermissions(runtime_dir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir());
     return env;
   }

@@ -48,8 +48,11 @@ class ReadOnlyFile final {
   std::intptr_t native() const { return _handle; }
 
  private:
+  // No file: -1, which is INVALID_HANDLE_VALUE on Windows too.
+  static constexpr std::intptr_t NO_FILE = -1;
+
   ReadOnlyFile(std::intptr_t handle, std::uint64_t size) : _handle(handle), _size(size) {}
-  void close();
+  void close();  // the system's part
 
   std::intptr_t _handle;
   std::uint64_t _size;

@@ -30,11 +30,13 @@ inline constexpr Socket NO_SOCKET = INVALID_SOCKET;
 // Errors that callers name.
 inline constexpr int ADDRESS_IN_USE = WSAEADDRINUSE;
 inline constexpr int ADDRESS_NOT_AVAILABLE = WSAEADDRNOTAVAIL;
+inline constexpr int INVALID_ARGUMENT = WSAEINVAL;
 #else
 using Socket = int;
 inline constexpr Socket NO_SOCKET = -1;
 inline constexpr int ADDRESS_IN_USE = EADDRINUSE;
 inline constexpr int ADDRESS_NOT_AVAILABLE = EADDRNOTAVAIL;
+inline constexpr int INVALID_ARGUMENT = EINVAL;
 #endif
 
 // A socket of `type` (SOCK_DGRAM, SOCK_STREAM) for IPv4, not inherited by

@@ -296,9 +296,10 @@ TEST_P(DiscoveryProbeUnsendable, IsADiscoveryErrorAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
                          ::testing::Values(
-                             // Linux refuses a datagram to port 0.
+                             // Linux refuses a datagram to port 0 as an invalid
+                             // argument, and so does Wine.
                              UnsendableCase{"port_zero", std::string(DISCOVERY_BROADCAST), 0,
-                                            "Cannot send the probe: Invalid argument"},
+                                            "Cannot send the probe: " + system_message(net::INVALID_ARGUMENT)},
                              UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT,
                                             R"(Cannot send the probe: "vardek.local" is not an IPv4 address)"}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -355,6 +355,23 @@ TEST_F(SendTabTest, DroppedPathWithSpacesArrivesWhole) {
   EXPECT_EQ(testing::read_file(device.stored("my  song {live}.wav")), files.pattern("my  song {live}.wav", 1500));
 }
 
+// Names outside any one ANSI code page, from the dialog and from a drop:
+// each read from its own file and sent under its own name.
+TEST_F(SendTabTest, PickedAndDroppedNamesInAnyScriptArriveUnderTheirOwnNames) {
+  go_online();
+  const std::string picked = "Björk – Jóga.flac";
+  const std::string dropped = "日本語.mp3";
+  chosen = {qpath(files.make_file(picked, 2500))};
+  QTest::mousePress(child<ImageLabel>("btn_pick"), Qt::LeftButton);
+  wait_for_done();
+  EXPECT_TRUE(drag_and_drop(QPoint(500, 200), {QUrl::fromLocalFile(qpath(files.make_file(dropped, 1200)))}));
+  wait_for_done();
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{picked, dropped}));
+  EXPECT_EQ(current_text(), QString::fromStdString(dropped));
+  EXPECT_EQ(testing::read_file(device.stored(picked)), files.pattern(picked, 2500));
+  EXPECT_EQ(testing::read_file(device.stored(dropped)), files.pattern(dropped, 1200));
+}
+
 TEST_F(SendTabTest, DropWithNoRegularFileShowsDoneAtOnceWhenIdle) {
   go_online();
   const fs::path folder = files.path() / "folder";
