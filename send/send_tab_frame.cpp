@@ -169,13 +169,20 @@ void SendTabFrame::enqueue(const QStringList& files) {
   std::vector<fs::path> paths;
   paths.reserve(static_cast<std::size_t>(files.size()));
   for (const QString& file : files) paths.push_back(to_fs_path(file));
+  const std::size_t appended_before = _uploads->appended();
   // The run's address is the one held now; the worker never reads it again.
   // A new run's first hand-off waits for this thread, so the old results
   // go before any of its own arrive.
-  if (_uploads->enqueue(paths, _run_endpoint())) {
+  const bool started = _uploads->enqueue(paths, _run_endpoint());
+  if (started) {
     _results.clear();
     set_explanation(info_lbl, QString());
   }
+  // Files that join a run after its "Done." was shown go on in the same
+  // worker; for the desktop they make a run of their own.
+  if (started || !_run.running()) _run.start();
+  _run.add(_uploads->appended() - appended_before);
+  emit upload_run_changed();
 }
 
 void SendTabFrame::show_info(const QString& text) { info_lbl->set_text(text); }
@@ -243,6 +250,14 @@ void SendTabFrame::_set_result(const QString& line, const QString& entry) {
   // Last: a screen reader is told of the new text (the label's name
   // changes) and finds the list that holds it already there.
   info_lbl->set_text(line);
+  _run.file_done(entry == line, entry.toStdString());
+  emit upload_run_changed();
+}
+
+void SendTabFrame::_show_done() {
+  _set_info(QLatin1String(DONE_TEXT));
+  _run.end();
+  emit upload_run_changed();
 }
 
 void SendTabFrame::_redraw() {
