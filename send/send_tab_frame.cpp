@@ -120,6 +120,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            QStringLiteral("pb"),
                            BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR},
                            QRect(40, 430, 900, 4));
+  pb->setAccessibleName(QStringLiteral("Upload progress"));
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),

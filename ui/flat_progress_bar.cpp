@@ -2,16 +2,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace qvg {
+
+namespace {
+
+// Qt gives a widget that paints itself the role "client" and no value.
+class FlatProgressBarAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit FlatProgressBarAccessible(FlatProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QVariant currentValue() const override { return bar()->value(); }
+  // The bar shows what a worker reports; nobody else moves it.
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+
+ private:
+  FlatProgressBar* bar() const { return static_cast<FlatProgressBar*>(widget()); }
+};
+
+// Asked with the class name of each class of the object, most derived
+// first; while the bar's own constructor has not run yet it is asked as a
+// QWidget only.
+QAccessibleInterface* flat_progress_bar_interface(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(FlatProgressBar::staticMetaObject.className())) return nullptr;
+  return new FlatProgressBarAccessible(static_cast<FlatProgressBar*>(object));
+}
+
+}  // namespace
 
 FlatProgressBar::FlatProgressBar(QWidget* parent,
                                  const QString& name,
                                  BarColours colours,
                                  const QRect& geometry)
     : QWidget(parent), _colours(std::move(colours)) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(flat_progress_bar_interface); });
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -23,6 +61,8 @@ void FlatProgressBar::set_value(double value) {
   if (clamped == _value) return;
   const int was_filled = _filled_width();
   _value = clamped;
+  QAccessibleValueChangeEvent changed(this, _value);
+  QAccessible::updateAccessibility(&changed);
   // Only the columns between the old and the new end of the bar change.
   const int filled = _filled_width();
   if (filled != was_filled) update(QRect(std::min(filled, was_filled), 0, std::abs(filled - was_filled), height()));

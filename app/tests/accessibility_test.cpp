@@ -12,6 +12,7 @@
 #include "accessibility_log.h"
 #include "app.h"
 #include "discovery_nowhere.h"
+#include "flat_progress_bar.h"
 #include "image_label.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
@@ -143,6 +144,71 @@ TEST_F(WindowAccessibility, TheTreeNamesEveryControlInItsRole) {
   // The shown tab's control is the selected one.
   EXPECT_TRUE(node_of(nodes, child("btn_tab_send"))->state.selected);
   EXPECT_FALSE(node_of(nodes, child("btn_tab_update"))->state.selected);
+  // The header's logo is named after what it shows.
+  const Node* logo = node_of(nodes, child("logo"));
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->role, QAccessible::Graphic);
+  EXPECT_EQ(logo->name, QStringLiteral("QEL VARDEK GATE logo"));
+}
+
+TEST_F(WindowAccessibility, BothBarsAreProgressBarsNamedAfterWhatTheyShow) {
+  build(testing::discovery_nowhere());
+  const std::vector<Node> nodes = tree_of(_app.get());
+  const ControlCase bars[] = {
+      {QAccessible::ProgressBar, "Upload progress", "send_tab/pb"},
+      {QAccessible::ProgressBar, "Update progress", "update_tab/pb"},
+  };
+  for (const ControlCase& c : bars) {
+    SCOPED_TRACE(c.object);
+    QWidget* bar = child(c.object);
+    ASSERT_NE(bar, nullptr);
+    const Node* node = node_of(nodes, bar);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role, c.role);
+    EXPECT_EQ(node->name, QString::fromUtf8(c.name));
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 100.0);
+    EXPECT_EQ(value->currentValue().toDouble(), 0.0);
+    static_cast<FlatProgressBar*>(bar)->set_value(37.5);
+    EXPECT_EQ(value->currentValue().toDouble(), 37.5);
+    // Only what the program reports moves it.
+    value->setCurrentValue(90.0);
+    EXPECT_EQ(static_cast<FlatProgressBar*>(bar)->value(), 37.5);
+  }
+}
+
+TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
+  testing::RunningSim sim;
+  testing::ScratchDir files;
+  build(looking_at(sim));
+  auto* status = child<TextLabel>("status_lbl");
+  ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
+  auto* send_bar = child<FlatProgressBar>("send_tab/pb");
+  auto* update_bar = child<FlatProgressBar>("update_tab/pb");
+  std::map<const QObject*, QList<double>> told;
+  _log.set_hook([&](const testing::AccessibilityEntry& entry) {
+    if (entry.type != QAccessible::ValueChanged) return;
+    for (auto* bar : {send_bar, update_bar})
+      if (entry.object == bar) told[bar] << bar->value();
+  });
+  SendTabFrame* send = _app->send_tab();
+  send->set_http_port_for_tests(sim.endpoint().port);
+  // Four steps of 256 KB.
+  const std::filesystem::path track = files.make_file("track.wav", 1 << 20);
+  send->enqueue({QString::fromStdString(track.string())});
+  ASSERT_TRUE(testing::wait_until([&] { return !send->upload_running() && send->upload_run().files() == 1 &&
+                                               !send->upload_run().running(); }, 20s));
+  EXPECT_EQ(told[send_bar], (QList<double>{25.0, 50.0, 75.0, 100.0, 0.0}));
+
+  _app->update_tab()->set_link_for_tests({.http_port = sim.endpoint().port});
+  _app->update_tab()->_run_update();
+  // The first steps of the staged display are enough; the window's close
+  // abandons the rest.
+  ASSERT_TRUE(testing::wait_until([&] { return told[update_bar].size() >= 3; }, 20s));
+  EXPECT_TRUE(std::is_sorted(told[update_bar].begin(), told[update_bar].end())) << "the staged display only rises";
+  EXPECT_GT(told[update_bar].first(), 0.0);
 }
 
 TEST_F(WindowAccessibility, PictureControlsArePressedAsAClickWouldAndHaveNoShortcut) {

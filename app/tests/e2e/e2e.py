@@ -108,34 +108,38 @@ class SilentPeer:
 def program_environment(work):
     """The program's environment in a scenario: the X11 platform and the
     scenario's own runtime folder, where its starts find each other and no
-    other scenario's."""
+    other scenario's, and no session bus, so that it never reaches the
+    desktop of whoever runs the tests."""
     runtime = work / "runtime"
     if not runtime.exists():
         runtime.mkdir(mode=0o700)
     env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.update({"QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": str(runtime)})
     return env
 
 
 class Program:
     """The real program with the probe loaded; `arguments` are its command
-    line, `name` tells apart the logs of several in one scenario."""
+    line, `name` tells apart the logs of several in one scenario; `env` adds
+    to or overrides its environment."""
 
-    def __init__(self, bin_dir, work, arguments=(), name="program"):
+    def __init__(self, bin_dir, work, arguments=(), name="program", env=None):
         self.bin_dir = bin_dir
         self.dir = work / ("probe" if name == "program" else f"{name}-probe")
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
-        env = program_environment(work)
-        env.update({
+        environment = program_environment(work)
+        environment.update({
             "QT_PLUGIN_PATH": str(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
             "QVG_PROBE_DIR": str(self.dir),
         })
+        environment.update(env or {})
         self.log_path = work / f"{name}.log"
         self.output = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(bin_dir / "qel_vardek_gate"), *map(str, arguments)], env=env,
+        self.process = subprocess.Popen([str(bin_dir / "qel_vardek_gate"), *map(str, arguments)], env=environment,
                                         stdout=self.output, stderr=subprocess.STDOUT)
         self._x = None
         self.killed = self.stopped = False
