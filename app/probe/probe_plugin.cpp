@@ -11,6 +11,11 @@
 //   press NAME       a left-button press and release in the widget's middle
 //   pixel X Y        the window's pixel at X, Y as #rrggbb
 //   grab PATH        a screenshot of the window
+//   screen PATH      a screenshot of the whole screen, as the display
+//                    server has it (X11; a Wayland client can't take one)
+//   find_in PATH     where the window, as it paints itself now, lies in the
+//                    picture at PATH (a screenshot of the whole screen),
+//                    pixel for pixel: "ok X Y", or "missing"
 //   resize W H       resizes the window
 //   files P1|P2…     answers the next file dialog with these files
 //   close            closes the window
@@ -30,6 +35,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -41,6 +47,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -97,6 +104,26 @@ std::map<QString, QString> visible_state(QWidget* window) {
     }
   }
   return state;
+}
+
+// The top-left corner of the first place where `part` lies in `whole` pixel
+// for pixel (alpha left aside), or (-1, -1).
+QPoint find_picture(QImage part, QImage whole) {
+  part = part.convertToFormat(QImage::Format_RGB32);
+  whole = whole.convertToFormat(QImage::Format_RGB32);
+  if (part.isNull() || whole.isNull()) return {-1, -1};
+  const auto row_bytes = static_cast<std::size_t>(part.width()) * sizeof(QRgb);
+  for (int y = 0; y + part.height() <= whole.height(); ++y) {
+    for (int x = 0; x + part.width() <= whole.width(); ++x) {
+      bool same = true;
+      for (int row = 0; same && row < part.height(); ++row) {
+        const auto* shown = reinterpret_cast<const QRgb*>(whole.constScanLine(y + row)) + x;
+        same = std::memcmp(shown, part.constScanLine(row), row_bytes) == 0;
+      }
+      if (same) return {x, y};
+    }
+  }
+  return {-1, -1};
 }
 
 QString escaped(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")); }
@@ -255,6 +282,14 @@ class Probe final : public QObject {
     } else if (verb == QLatin1String("grab")) {
       QWidget* window = main_window();
       reply(id, window != nullptr && window->grab().save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
+    } else if (verb == QLatin1String("screen")) {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      reply(id, screen != nullptr && screen->grabWindow(0).save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
+    } else if (verb == QLatin1String("find_in")) {
+      QWidget* window = main_window();
+      if (window == nullptr) return reply(id, QStringLiteral("missing"));
+      const QPoint at = find_picture(window->grab().toImage(), QImage(rest));
+      reply(id, at.x() < 0 ? QStringLiteral("missing") : QStringLiteral("ok %1 %2").arg(at.x()).arg(at.y()));
     } else if (verb == QLatin1String("resize")) {
       QWidget* window = main_window();
       if (window == nullptr) return reply(id, QStringLiteral("missing"));

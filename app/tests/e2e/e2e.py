@@ -3,9 +3,14 @@
 simulated device, inside the private network namespace the caller made.
 
     tools/private-lan tools/virtual-display e2e.py SCENARIO --bin BUILD/bin
+    tools/private-lan e2e.py SCENARIO --wayland --bin BUILD/bin
 
 tools/virtual-display gives the run an X server of its own and sets DISPLAY;
-when the run fails, it prints the server's output after ours.
+when the run fails, it prints the server's output after ours. With
+--wayland the run starts a headless weston of its own instead, in a runtime
+folder of its own, and the program runs on Qt's Wayland platform; the
+scenarios that need a message over X (the busy closes but the first) have no
+Wayland run.
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings. Its window is closed the way
@@ -124,18 +129,22 @@ class Program:
     line, `name` tells apart the logs of several in one scenario; `env` adds
     to or overrides its environment."""
 
-    def __init__(self, bin_dir, work, arguments=(), name="program", env=None):
+    def __init__(self, bin_dir, work, arguments=(), name="program", env=None, compositor=None):
         self.bin_dir = bin_dir
         self.dir = work / ("probe" if name == "program" else f"{name}-probe")
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
+        self.compositor = compositor
         environment = program_environment(work)
         environment.update({
             "QT_PLUGIN_PATH": str(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
             "QVG_PROBE_DIR": str(self.dir),
         })
+        if compositor is not None:
+            environment.pop("DISPLAY", None)
+            environment.update({"QT_QPA_PLATFORM": "wayland", **compositor.environment()})
         environment.update(env or {})
         self.log_path = work / f"{name}.log"
         self.output = open(self.log_path, "w")
@@ -221,7 +230,11 @@ class Program:
         return self._x
 
     def close_window(self):
-        """Sends WM_DELETE_WINDOW to the window, as a window manager does."""
+        """Sends WM_DELETE_WINDOW to the window, as a window manager does.
+        On Wayland the probe closes it, as a compositor's close would."""
+        if self.compositor is not None:
+            self.send("close")
+            return
         self.window().send_delete()
 
     def wait_exit(self, bound, what="the program to end"):
@@ -271,6 +284,56 @@ class Program:
         self.check_exit()
         if self._x is not None:
             self._x.disconnect()
+
+
+class Compositor:
+    """A headless weston on a socket of its own, in a runtime folder of its
+    own (mode 0700), drawing with pixman so that screenshots work, and
+    logging the Wayland protocol, which tells the app id a window sets.
+    Its shell's animations are off: a screenshot during the fade-in at its
+    start, or a window's zoom as it maps, shows colours a level or two off."""
+
+    SOCKET = "wayland-qvg"
+    CONFIG = ("[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+              "focus-animation=none\n")
+
+    def __init__(self, work):
+        self.runtime = work / "weston-runtime"
+        self.runtime.mkdir(mode=0o700)
+        self.log_path = work / "weston.log"
+        self.shots = work / "shots"
+        self.shots.mkdir()
+        config = work / "weston.ini"
+        config.write_text(self.CONFIG)
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280", "--height=800",
+             f"--socket={self.SOCKET}", f"--config={config}", "--idle-time=0", "--debug",
+             f"--log={self.log_path}", "--logger-scopes=log,proto"],
+            env={**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)},
+            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        wait_for("weston's socket", lambda: (self.runtime / self.SOCKET).is_socket())
+
+    def environment(self):
+        return {"XDG_RUNTIME_DIR": str(self.runtime), "WAYLAND_DISPLAY": self.SOCKET}
+
+    def app_ids(self):
+        """Every app id a window has set, in order."""
+        return re.findall(r'\.set_app_id\("([^"]*)"\)', self.log_path.read_text(errors="replace"))
+
+    def screenshot(self):
+        """A screenshot of the whole output, by weston-screenshooter."""
+        for old in self.shots.glob("*.png"):
+            old.unlink()
+        subprocess.run(["weston-screenshooter"], cwd=self.shots, env={**os.environ, **self.environment()},
+                       check=True, timeout=DEADLINE, stdout=subprocess.DEVNULL)
+        shots = list(self.shots.glob("*.png"))
+        if len(shots) != 1:
+            raise Failure(f"weston-screenshooter left {shots}")
+        return shots[0]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=DEADLINE)
 
 
 class XWindow:
@@ -402,6 +465,26 @@ def scenario_online(program, device, work):
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     expect("dot colour", program.value("prop status_dot color"), "#2ecc71")
     wait_for("the green dot on screen", lambda: program.value(f"pixel {DOT[0]} {DOT[1]}") == "#2ecc71")
+
+
+APP_ID = "io.github.qelvardekgate.QelVardekGate"
+
+
+def scenario_startup(program, device, work):
+    """The window as the display shows it once the device is found: a
+    screenshot of the whole screen holds the window pixel for pixel as it
+    paints itself. On Wayland, from the compositor, which also tells the
+    window's app id."""
+    scenario_online(program, device, work)
+    if program.compositor is not None:
+        shot = program.compositor.screenshot()
+        expect("app ids set", sorted(set(program.compositor.app_ids())), [APP_ID])
+    else:
+        shot = work / "screen.png"
+        expect("screenshot", program.ask(f"screen {shot}"), "ok")
+    where = program.ask(f"find_in {shot}")
+    if not where.startswith("ok "):
+        raise Failure(f"the window is not on the screenshot as it paints itself ({where})")
 
 
 def scenario_not_found(program, peer, work):
@@ -724,6 +807,7 @@ def scenario_window_class(program, device, work):
 # Each scenario with what answers the program: the simulated device (with
 # its options), a silent listener, or nothing.
 SCENARIOS = {
+    "startup": (scenario_startup, "device"),
     "online": (scenario_online, "device"),
     "not_found": (scenario_not_found, "silent"),
     "discovery_error": (scenario_discovery_error, None),
@@ -745,12 +829,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--bin", required=True, type=pathlib.Path)
+    parser.add_argument("--wayland", action="store_true", help="on a headless weston of the run's own")
     args = parser.parse_args()
     run, peer_kind = SCENARIOS[args.scenario]
     device_options = []
     if isinstance(peer_kind, tuple):
         peer_kind, device_options = peer_kind
-    if not os.environ.get("DISPLAY"):
+    if not args.wayland and not os.environ.get("DISPLAY"):
         print("e2e.py: no DISPLAY; run it under tools/virtual-display", file=sys.stderr)
         return 2
     if args.scenario == "discovery_error":
@@ -758,8 +843,10 @@ def main():
         subprocess.run(["ip", "route", "del", "default"], check=True)
 
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-e2e-{args.scenario}-"))
-    peer = program = None
+    peer = program = compositor = None
     try:
+        if args.wayland:
+            compositor = Compositor(work)
         if peer_kind == "device":
             data = work / "device-data"
             data.mkdir()
@@ -767,7 +854,7 @@ def main():
         elif peer_kind == "silent":
             peer = SilentPeer()
         arguments = run.arguments(work) if hasattr(run, "arguments") else []
-        program = Program(args.bin, work, arguments)
+        program = Program(args.bin, work, arguments, compositor=compositor)
         run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")
@@ -782,6 +869,8 @@ def main():
             program.process.kill()
         if peer is not None:
             peer.stop()
+        if compositor is not None:
+            compositor.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 
