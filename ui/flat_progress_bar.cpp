@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QPainter>
+
+#include "accessible_factory.h"
 
 namespace qvg {
 
@@ -33,14 +34,6 @@ class FlatProgressBarAccessible final : public QAccessibleWidget, public QAccess
   FlatProgressBar* bar() const { return static_cast<FlatProgressBar*>(widget()); }
 };
 
-// Asked with the class name of each class of the object, most derived
-// first; while the bar's own constructor has not run yet it is asked as a
-// QWidget only.
-QAccessibleInterface* flat_progress_bar_interface(const QString& class_name, QObject* object) {
-  if (class_name != QLatin1String(FlatProgressBar::staticMetaObject.className())) return nullptr;
-  return new FlatProgressBarAccessible(static_cast<FlatProgressBar*>(object));
-}
-
 }  // namespace
 
 FlatProgressBar::FlatProgressBar(QWidget* parent,
@@ -48,8 +41,7 @@ FlatProgressBar::FlatProgressBar(QWidget* parent,
                                  BarColours colours,
                                  const QRect& geometry)
     : QWidget(parent), _colours(std::move(colours)) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(flat_progress_bar_interface); });
+  install_accessible_interface<FlatProgressBar, FlatProgressBarAccessible>();
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -72,6 +72,13 @@ class WindowAccessibility : public ::testing::Test {
     _app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_app.get()));
   }
+  // The window once it has found the simulated device, its uploads going there.
+  void build_online(testing::RunningSim& sim) {
+    build(looking_at(sim));
+    auto* status = child<TextLabel>("status_lbl");
+    ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
+    _app->send_tab()->set_http_port_for_tests(sim.endpoint().port);
+  }
   void TearDown() override {
     if (_app) _app->close();
     _app.reset();
@@ -154,18 +161,14 @@ TEST_F(WindowAccessibility, TheTreeNamesEveryControlInItsRole) {
 TEST_F(WindowAccessibility, BothBarsAreProgressBarsNamedAfterWhatTheyShow) {
   build(testing::discovery_nowhere());
   const std::vector<Node> nodes = tree_of(_app.get());
-  const ControlCase bars[] = {
-      {QAccessible::ProgressBar, "Upload progress", "send_tab/pb"},
-      {QAccessible::ProgressBar, "Update progress", "update_tab/pb"},
-  };
-  for (const ControlCase& c : bars) {
-    SCOPED_TRACE(c.object);
-    QWidget* bar = child(c.object);
+  for (const auto& [name, path] : {std::pair{"Upload progress", "send_tab/pb"}, {"Update progress", "update_tab/pb"}}) {
+    SCOPED_TRACE(path);
+    QWidget* bar = child(path);
     ASSERT_NE(bar, nullptr);
     const Node* node = node_of(nodes, bar);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->role, c.role);
-    EXPECT_EQ(node->name, QString::fromUtf8(c.name));
+    EXPECT_EQ(node->role, QAccessible::ProgressBar);
+    EXPECT_EQ(node->name, QString::fromUtf8(name));
     QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
@@ -182,9 +185,7 @@ TEST_F(WindowAccessibility, BothBarsAreProgressBarsNamedAfterWhatTheyShow) {
 TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
   testing::RunningSim sim;
   testing::ScratchDir files;
-  build(looking_at(sim));
-  auto* status = child<TextLabel>("status_lbl");
-  ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
+  build_online(sim);
   auto* send_bar = child<FlatProgressBar>("send_tab/pb");
   auto* update_bar = child<FlatProgressBar>("update_tab/pb");
   std::map<const QObject*, QList<double>> told;
@@ -194,7 +195,6 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
       if (entry.object == bar) told[bar] << bar->value();
   });
   SendTabFrame* send = _app->send_tab();
-  send->set_http_port_for_tests(sim.endpoint().port);
   // Four steps of 256 KB.
   const std::filesystem::path track = files.make_file("track.wav", 1 << 20);
   send->enqueue({QString::fromStdString(track.string())});
@@ -371,9 +371,8 @@ TEST_F(WindowAccessibility, StatusChangesAreToldAsText) {
 TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsText) {
   testing::RunningSim sim;
   testing::ScratchDir files;
-  build(looking_at(sim));
+  build_online(sim);
   auto* status = child<TextLabel>("status_lbl");
-  ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
   SendTabFrame* send = _app->send_tab();
   const std::filesystem::path track = files.make_file("track.wav", 3000);
   send->set_seams_for_tests({.http_port = sim.endpoint().port, .choose_files = [&](QWidget*, const QString&) {

@@ -10,7 +10,8 @@ when the run fails, it prints the server's output after ours. With
 --wayland the run starts a headless weston of its own instead, in a runtime
 folder of its own, and the program runs on Qt's Wayland platform; the
 scenarios that need a message over X (the busy closes but the first) have no
-Wayland run.
+Wayland run. The atspi scenario reads the window through AT-SPI, the bus
+screen readers read, with a session bus of its own (python3-pyatspi).
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings. Its window is closed the way
@@ -804,6 +805,143 @@ def scenario_window_class(program, device, work):
     expect("xprop's WM_CLASS", shown, f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"')
 
 
+# What a file of 1 MiB makes the upload bar do: four steps, then back to 0.
+TRACK_SIZE = 1 << 20
+UPLOAD_BAR_CHANGES = 5
+
+
+class AccessibilitySession:
+    """A session bus of the run's own (dbus-daemon with the session's usual
+    services), which starts the AT-SPI bus launcher and registry when the
+    program (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) and this script ask for
+    them; they end with it. pyatspi, imported only here, finds the AT-SPI
+    bus through it."""
+
+    def __init__(self, work):
+        runtime = work / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, text=True,
+                                    env={**os.environ, "XDG_RUNTIME_DIR": str(runtime)})
+        address = self.bus.stdout.readline().strip()
+        if not address:
+            self.bus.kill()
+            raise Failure("dbus-daemon gave no address")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def stop(self):
+        self.bus.terminate()
+        self.bus.wait(timeout=DEADLINE)
+
+
+def nodes(accessible):
+    """(role name, name, accessible) of every object under `accessible`."""
+    found = [(accessible.getRoleName(), accessible.name, accessible)]
+    for i in range(accessible.childCount):
+        found += nodes(accessible.getChildAtIndex(i))
+    return found
+
+
+def application_of(pyatspi, pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = []
+
+    def look():
+        found[:] = [app for app in (desktop.getChildAtIndex(i) for i in range(desktop.childCount))
+                    if app is not None and app.get_process_id() == pid]
+        return len(found) == 1 or len(found)
+
+    wait_for("the program on the AT-SPI bus", look)
+    return found[0]
+
+
+def the_one(tree, role, name):
+    matches = [node for r, n, node in tree if r == role and n == name]
+    expect(f"{role}s named {name!r}", len(matches), 1)
+    return matches[0]
+
+
+def check_tree(tree):
+    for name in ("Upload progress", "Update progress"):
+        value = the_one(tree, "progress bar", name).queryValue()
+        expect(f"{name}'s range and value", (value.minimumValue, value.maximumValue, value.currentValue),
+               (0.0, 100.0, 0.0))
+    the_one(tree, "image", "QEL VARDEK GATE logo")
+    # What was left unnamed before: pictures, and leaf fillers such as the
+    # bars were. Fillers with children are the window's regions.
+    unnamed = [role for role, name, node in tree
+               if not name and (role == "image" or (role == "filler" and node.childCount == 0))]
+    expect("unnamed pictures and empty fillers", unnamed, [])
+
+
+def scenario_atspi(program, device, work):
+    """Through AT-SPI, as a screen reader hears the window: both bars are
+    progress bars by name, with their range and value, the logo is named,
+    nothing is left an unnamed picture or empty filler, and each change of
+    the bars' values is told as an upload and an update run."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import GLib
+    import pyatspi
+    program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
+    app = application_of(pyatspi, program.process.pid)
+    tree = nodes(app)
+    check_tree(tree)
+    upload_bar = the_one(tree, "progress bar", "Upload progress")
+    update_bar = the_one(tree, "progress bar", "Update progress")
+
+    told = {"Upload progress": [], "Update progress": []}
+
+    def on_value(event):
+        if event.source.name in told:
+            told[event.source.name].append(event.source.queryValue().currentValue)
+
+    track = work / "track.wav"
+    track.write_bytes(os.urandom(TRACK_SIZE))
+    # Each step runs once the one before has been heard; none waits, so the
+    # loop that delivers the events keeps running.
+    steps = [
+        (lambda: True, lambda: (program.ask(f"files {track}"), program.ask("press btn_pick"))),
+        (lambda: len(told["Upload progress"]) >= UPLOAD_BAR_CHANGES,
+         lambda: (program.ask("press btn_tab_update"), program.ask("press update_tab/btn_update"))),
+        (lambda: len(told["Update progress"]) >= 3, pyatspi.Registry.stop),
+    ]
+    end = time.monotonic() + DEADLINE
+    failure = []
+
+    # Events come through GLib's main loop, which pyatspi runs.
+    def tick():
+        try:
+            if steps and steps[0][0]():
+                steps.pop(0)[1]()
+            if not steps:
+                return False
+            if time.monotonic() > end:
+                raise Failure(f"timed out; value changes heard: {told}")
+        except Failure as error:
+            failure.append(str(error))
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
+    GLib.timeout_add(50, tick)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_value, "object:property-change:accessible-value")
+    if failure:
+        raise Failure(failure[0])
+    # Each change is told once: four steps of the display and the bar's
+    # return to 0. What a listener reads when it hears one may already be
+    # a later value, so only the count and the end are exact.
+    expect("upload bar's changes told", len(told["Upload progress"]), UPLOAD_BAR_CHANGES)
+    expect("upload bar at the end", upload_bar.queryValue().currentValue, 0.0)
+    rising = told["Update progress"]
+    expect("update bar rising", rising == sorted(rising) and rising[-1] > 0, True)
+    expect("update bar now", update_bar.queryValue().currentValue > 0, True)
+
+
 # Each scenario with what answers the program: the simulated device (with
 # its options), a silent listener, or nothing.
 SCENARIOS = {
@@ -822,6 +960,12 @@ SCENARIOS = {
     "two_starts": (scenario_two_starts, "device"),
     "stale_socket": (scenario_stale_socket, "device"),
     "window_class": (scenario_window_class, None),
+    "atspi": (scenario_atspi, "device"),
+}
+# What a scenario needs beside the display: a session of its own, started
+# before the program and given to it, stopped after it.
+SESSIONS = {
+    "atspi": AccessibilitySession,
 }
 
 
@@ -843,10 +987,12 @@ def main():
         subprocess.run(["ip", "route", "del", "default"], check=True)
 
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-e2e-{args.scenario}-"))
-    peer = program = compositor = None
+    peer = program = compositor = session = None
     try:
         if args.wayland:
             compositor = Compositor(work)
+        if args.scenario in SESSIONS:
+            session = SESSIONS[args.scenario](work)
         if peer_kind == "device":
             data = work / "device-data"
             data.mkdir()
@@ -854,7 +1000,7 @@ def main():
         elif peer_kind == "silent":
             peer = SilentPeer()
         arguments = run.arguments(work) if hasattr(run, "arguments") else []
-        program = Program(args.bin, work, arguments, compositor=compositor)
+        program = Program(args.bin, work, arguments, env=session.env if session else None, compositor=compositor)
         run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")
@@ -871,6 +1017,8 @@ def main():
             peer.stop()
         if compositor is not None:
             compositor.stop()
+        if session is not None:
+            session.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 
