@@ -372,7 +372,6 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   testing::RunningSim sim;
   testing::ScratchDir files;
   build_online(sim);
-  auto* status = child<TextLabel>("status_lbl");
   SendTabFrame* send = _app->send_tab();
   const std::filesystem::path track = files.make_file("track.wav", 3000);
   send->set_seams_for_tests({.http_port = sim.endpoint().port, .choose_files = [&](QWidget*, const QString&) {
