@@ -37,6 +37,12 @@ DesktopNotices::DesktopNotices(QWidget* window,
   connect(tab, &SendTabFrame::upload_run_changed, this, [this, tab] { follow(tab->upload_run()); });
 }
 
+DesktopNotices::~DesktopNotices() {
+  // The window closed during a run, which goes no further: the dock should
+  // not show it after the program has gone.
+  if (_bus_state == Bus::ready) _show_launcher({});
+}
+
 QDBusConnection DesktopNotices::session_bus() {
   // With neither, the bus library would try to start a bus of its own
   // (autolaunch), which is not this program's to do.

@@ -44,6 +44,8 @@ class DesktopNotices final : public QObject {
                  SendTabFrame* tab,
                  std::shared_ptr<GuiDispatcher> dispatcher,
                  BusSource bus = session_bus);
+  // A run still shown on the launcher entry is taken off it.
+  ~DesktopNotices() override;
 
   // GUI thread: the run as it stands now.
   void follow(const UploadRun& run);

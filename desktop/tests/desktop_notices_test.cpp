@@ -294,6 +294,26 @@ class ActionListener final : public QObject {
   void ActionInvoked(uint id, const QString& action) { heard << QStringLiteral("%1 %2").arg(id).arg(action); }
 };
 
+TEST_F(DesktopNoticesTest, AClosedWindowsRunLeavesTheLauncherEntry) {
+  serve_notifications();
+  follow();
+  ready_bus();
+  ASSERT_TRUE(bus_connected);
+  // A device that takes the upload and never answers: the run stays on.
+  sim::EndpointBehavior held;
+  held.mode = sim::EndpointBehavior::Mode::never_answer;
+  sim->set_behavior(UPLOAD_PATH, held);
+  send({"a.mp3"});
+  wait_for_updates(1);
+
+  dispatcher->close();
+  notices.reset();
+
+  wait_for_updates(2);
+  EXPECT_EQ(launcher.updates, (std::vector<LauncherUpdate>{shown(0.0, 1), cleared()}));
+  EXPECT_TRUE(recorded().empty());
+}
+
 TEST_F(DesktopNoticesTest, TheDefaultActionRaisesTheWindow) {
   serve_notifications();
   follow();
