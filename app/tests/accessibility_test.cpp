@@ -204,11 +204,15 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
 
   _app->update_tab()->set_link_for_tests({.http_port = sim.endpoint().port});
   _app->update_tab()->_run_update();
-  // The first steps of the staged display are enough; the window's close
-  // abandons the rest.
-  ASSERT_TRUE(testing::wait_until([&] { return told[update_bar].size() >= 3; }, 20s));
+  // To its end, the restart control's enabled look: a worker still running
+  // when the test's process ends would leave its thread's records behind
+  // for the leak checker.
+  auto* restart = child<ImageLabel>("update_tab/btn_restart");
+  ASSERT_TRUE(testing::wait_until([&] { return restart->look_enabled(); }, 20s));
+  ASSERT_GE(told[update_bar].size(), 3);
   EXPECT_TRUE(std::is_sorted(told[update_bar].begin(), told[update_bar].end())) << "the staged display only rises";
   EXPECT_GT(told[update_bar].first(), 0.0);
+  EXPECT_EQ(told[update_bar].last(), 100.0);
 }
 
 TEST_F(WindowAccessibility, PictureControlsArePressedAsAClickWouldAndHaveNoShortcut) {
