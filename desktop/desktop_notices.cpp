@@ -40,7 +40,10 @@ DesktopNotices::DesktopNotices(QWidget* window,
 DesktopNotices::~DesktopNotices() {
   // The window closed during a run, which goes no further: the dock should
   // not show it after the program has gone.
-  if (_bus_state == Bus::ready) _show_launcher({});
+  if (_bus_state != Bus::ready) return;
+  _show_launcher({});
+  _bus.disconnect(QString(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, QStringLiteral("ActionInvoked"), this,
+                  SLOT(_on_action_invoked(uint, QString)));
 }
 
 QDBusConnection DesktopNotices::session_bus() {

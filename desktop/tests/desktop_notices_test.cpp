@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 
 const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
 const QString PATH = QStringLiteral("/org/freedesktop/Notifications");
+const QString LAUNCHER_INTERFACE = QStringLiteral("com.canonical.Unity.LauncherEntry");
 
 // A notification service that keeps every Notify call it gets; answered
 // with ids from 41 on, or never.
@@ -129,8 +130,8 @@ class DesktopNoticesTest : public ::testing::Test {
     _service_bus = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QString::fromStdString(address), _service_name));
     ASSERT_TRUE(_service_bus->isConnected());
-    ASSERT_TRUE(_service_bus->connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                      QStringLiteral("Update"), &launcher, SLOT(Update(QString, QVariantMap))));
+    ASSERT_TRUE(_service_bus->connect(QString(), QString(), LAUNCHER_INTERFACE, QStringLiteral("Update"), &launcher,
+                                      SLOT(Update(QString, QVariantMap))));
     // A round trip to the bus: the match above is in force once it returns.
     ASSERT_TRUE(_service_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
 
@@ -148,9 +149,15 @@ class DesktopNoticesTest : public ::testing::Test {
     dispatcher->close();
     notices.reset();
     window.reset();
-    if (_recorder) _service_bus->unregisterService(SERVICE);
-    _service_bus.reset();
-    QDBusConnection::disconnectFromBus(_service_name);
+    // Taken off the connection here, on this thread. The connection itself
+    // stays to the end of the process: closed, it would go on QtDBus's own
+    // thread while the objects it served go here.
+    _service_bus->disconnect(QString(), QString(), LAUNCHER_INTERFACE, QStringLiteral("Update"), &launcher,
+                             SLOT(Update(QString, QVariantMap)));
+    if (_recorder) {
+      _service_bus->unregisterService(SERVICE);
+      _service_bus->unregisterObject(PATH);
+    }
   }
 
   void serve_notifications(bool answers = true) {
