@@ -18,6 +18,8 @@
 //                    pixel for pixel: "ok X Y", or "missing"
 //   resize W H       resizes the window
 //   files P1|P2…     answers the next file dialog with these files
+//   drop P1|P2…      drops these files on the send tab's drop zone, as a
+//                    file manager's drag ends there
 //   close            closes the window
 //   watch_close MS   answers "ok" at once; from the window's next close on,
 //                    holds the program's quit for MS ms, then, just before it
@@ -42,16 +44,20 @@
 #include <QApplication>
 #include <QEventLoopLocker>
 #include <QFile>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -297,6 +303,23 @@ class Probe final : public QObject {
       reply(id, QStringLiteral("ok %1 %2").arg(window->width()).arg(window->height()));
     } else if (verb == QLatin1String("files")) {
       _pending_files = rest.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+      reply(id, QStringLiteral("ok"));
+    } else if (verb == QLatin1String("drop")) {
+      QWidget* zone = find_named(QStringLiteral("send_tab/drop_wrap"));
+      if (zone == nullptr) return reply(id, QStringLiteral("missing"));
+      QMimeData mime;
+      QList<QUrl> urls;
+      for (const QString& file : rest.split(QLatin1Char('|'), Qt::SkipEmptyParts)) urls << QUrl::fromLocalFile(file);
+      mime.setUrls(urls);
+      // As the platform hands a drag over: to the window, at a point of the
+      // zone, entering first.
+      QWindow* window = zone->window()->windowHandle();
+      const QPoint at = zone->mapTo(zone->window(), zone->rect().center());
+      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &enter);
+      if (!enter.isAccepted()) return reply(id, QStringLiteral("refused"));
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &drop);
       reply(id, QStringLiteral("ok"));
     } else if (verb == QLatin1String("watch_close")) {
       QWidget* window = main_window();

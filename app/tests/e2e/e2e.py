@@ -21,6 +21,7 @@ command in between.
 """
 
 import argparse
+import json
 import os
 import pathlib
 import re
@@ -810,12 +811,10 @@ TRACK_SIZE = 1 << 20
 UPLOAD_BAR_CHANGES = 5
 
 
-class AccessibilitySession:
+class SessionBus:
     """A session bus of the run's own (dbus-daemon with the session's usual
-    services), which starts the AT-SPI bus launcher and registry when the
-    program (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) and this script ask for
-    them; they end with it. pyatspi, imported only here, finds the AT-SPI
-    bus through it."""
+    configuration), for this script and the program; what it started for
+    them ends with it."""
 
     def __init__(self, work):
         runtime = work / "runtime"
@@ -829,11 +828,49 @@ class AccessibilitySession:
             raise Failure("dbus-daemon gave no address")
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
         os.environ["XDG_RUNTIME_DIR"] = str(runtime)
-        self.env = {"DBUS_SESSION_BUS_ADDRESS": address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
 
     def stop(self):
         self.bus.terminate()
         self.bus.wait(timeout=DEADLINE)
+
+
+class AccessibilitySession(SessionBus):
+    """The bus starts the AT-SPI bus launcher and registry when the program
+    (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) and this script ask for them.
+    pyatspi, imported only by the scenario, finds the AT-SPI bus through it."""
+
+    def __init__(self, work):
+        super().__init__(work)
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+
+class NotificationSession(SessionBus):
+    """With notification_recorder.py on the bus as the notification service,
+    recording what it is sent and what the launcher entry is told."""
+
+    def __init__(self, work):
+        super().__init__(work)
+        self.record = work / "notifications.jsonl"
+        self.recorder = subprocess.Popen(
+            ["/usr/bin/python3", str(pathlib.Path(__file__).resolve().parent / "notification_recorder.py"),
+             str(self.record)], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        wait_for("the notification service", lambda: self.entries("ready") == [True])
+
+    def entries(self, kind):
+        if not self.record.exists():
+            return []
+        lines = self.record.read_text().splitlines()
+        return [entry[kind] for entry in map(json.loads, lines) if kind in entry]
+
+    def click(self):
+        """The last notification's default action, as a click on it."""
+        self.recorder.send_signal(signal.SIGUSR1)
+
+    def stop(self):
+        self.recorder.terminate()
+        self.recorder.wait(timeout=DEADLINE)
+        super().stop()
 
 
 def nodes(accessible):
@@ -942,6 +979,52 @@ def scenario_atspi(program, device, work):
     expect("update bar now", update_bar.queryValue().currentValue > 0, True)
 
 
+LAUNCHER_URI = f"application://{APP_ID}.desktop"
+CLEARED = {"app_uri": LAUNCHER_URI, "progress": 0.0, "progress-visible": False, "count": 0, "count-visible": False}
+
+
+def scenario_notify(program, device, work):
+    """A word when a run ends behind another window, with a recording
+    notification service on a session bus of the run's own: the launcher
+    entry follows the run and clears; one notice says how it went; its
+    default action brings the window forward; and a run that ends while the
+    window is active is told to the launcher only."""
+    session = program.session
+    program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
+    expect("the window active at the start", program.value("prop App isActiveWindow"), "false")
+    music = work / "music"
+    music.mkdir()
+    tracks = [music / name for name in ("a.mp3", "b.mp3", "c.mp3")]
+    for track in tracks:
+        track.write_bytes(os.urandom(3000))
+
+    # Dropped: the file dialog would take the focus, and with no window
+    # manager on the virtual display nothing would give it back.
+    expect("the drop", program.ask(f"drop {tracks[0]}|{tracks[1]}"), "ok")
+    wait_for("the run's notice", lambda: len(session.entries("notify")) == 1 or session.entries("notify"))
+    wait_for("the launcher cleared", lambda: session.entries("launcher")[-1:] == [CLEARED])
+    notice = session.entries("notify")[0]
+    expect("the notice", {k: notice[k] for k in ("app_name", "summary", "body", "desktop_entry")},
+           {"app_name": "QEL VARDEK GATE", "summary": "Sent 2 of 2 files to VARDEK", "body": "",
+            "desktop_entry": APP_ID})
+    expect("the notice's default action", notice["actions"][:1], ["default"])
+    expect("the launcher through the run", session.entries("launcher"), [
+        {**CLEARED, "progress": 0.0, "progress-visible": True, "count": 2, "count-visible": True},
+        {**CLEARED, "progress": 0.5, "progress-visible": True, "count": 1, "count-visible": True},
+        {**CLEARED, "progress": 1.0, "progress-visible": True, "count": 0, "count-visible": True},
+        CLEARED,
+    ])
+
+    session.click()
+    wait_for("the window brought forward", lambda: program.value("prop App isActiveWindow") == "true")
+
+    expect("the drop", program.ask(f"drop {tracks[2]}"), "ok")
+    # The notice would go before the launcher's clearing.
+    wait_for("the second run's end on the launcher", lambda: len(session.entries("launcher")) == 7
+             and session.entries("launcher")[-1] == CLEARED)
+    expect("notices", len(session.entries("notify")), 1)
+
+
 # Each scenario with what answers the program: the simulated device (with
 # its options), a silent listener, or nothing.
 SCENARIOS = {
@@ -961,11 +1044,13 @@ SCENARIOS = {
     "stale_socket": (scenario_stale_socket, "device"),
     "window_class": (scenario_window_class, None),
     "atspi": (scenario_atspi, "device"),
+    "notify": (scenario_notify, "device"),
 }
 # What a scenario needs beside the display: a session of its own, started
 # before the program and given to it, stopped after it.
 SESSIONS = {
     "atspi": AccessibilitySession,
+    "notify": NotificationSession,
 }
 
 
@@ -1001,6 +1086,7 @@ def main():
             peer = SilentPeer()
         arguments = run.arguments(work) if hasattr(run, "arguments") else []
         program = Program(args.bin, work, arguments, env=session.env if session else None, compositor=compositor)
+        program.session = session
         run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")
