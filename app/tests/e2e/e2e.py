@@ -11,7 +11,9 @@ when the run fails, it prints the server's output after ours. With
 folder of its own, and the program runs on Qt's Wayland platform; the
 scenarios that need a message over X (the busy closes but the first) have no
 Wayland run. The atspi scenario reads the window through AT-SPI, the bus
-screen readers read, with a session bus of its own (python3-pyatspi).
+screen readers read (python3-pyatspi), and notify hears what the desktop is
+told of a run (notification_recorder.py, python3-dbus), each with a session
+bus of its own.
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings. Its window is closed the way
