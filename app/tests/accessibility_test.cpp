@@ -19,6 +19,7 @@
 #include "send_tab_frame.h"
 #include "status_dot.h"
 #include "text_label.h"
+#include "threads.h"
 #include "update_tab_frame.h"
 #include "wait.h"
 
@@ -189,10 +190,12 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
   auto* send_bar = child<FlatProgressBar>("send_tab/pb");
   auto* update_bar = child<FlatProgressBar>("update_tab/pb");
   std::map<const QObject*, QList<double>> told;
+  std::size_t threads_in_update = 0;  // while the update's worker runs
   _log.set_hook([&](const testing::AccessibilityEntry& entry) {
     if (entry.type != QAccessible::ValueChanged) return;
     for (auto* bar : {send_bar, update_bar})
       if (entry.object == bar) told[bar] << bar->value();
+    if (entry.object == update_bar && threads_in_update == 0) threads_in_update = testing::thread_count();
   });
   SendTabFrame* send = _app->send_tab();
   // Four steps of 256 KB.
@@ -204,11 +207,12 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
 
   _app->update_tab()->set_link_for_tests({.http_port = sim.endpoint().port});
   _app->update_tab()->_run_update();
-  // To its end, the restart control's enabled look: a worker still running
-  // when the test's process ends would leave its thread's records behind
-  // for the leak checker.
+  // To its end, the restart control's enabled look, and the worker's own:
+  // one still running when the test's process ends would leave its
+  // thread's records behind for the leak checker.
   auto* restart = child<ImageLabel>("update_tab/btn_restart");
   ASSERT_TRUE(testing::wait_until([&] { return restart->look_enabled(); }, 20s));
+  EXPECT_TRUE(testing::wait_until([&] { return testing::thread_count() < threads_in_update; }));
   ASSERT_GE(told[update_bar].size(), 3);
   EXPECT_TRUE(std::is_sorted(told[update_bar].begin(), told[update_bar].end())) << "the staged display only rises";
   EXPECT_GT(told[update_bar].first(), 0.0);
