@@ -38,8 +38,8 @@ DesktopNotices::DesktopNotices(QWidget* window,
 }
 
 DesktopNotices::~DesktopNotices() {
-  // The window closed during a run, which goes no further: the dock should
-  // not show it after the program has gone.
+  // A run the window's close cut short goes no further: the dock should not
+  // show it after the program has gone.
   if (_bus_state != Bus::ready) return;
   _show_launcher({});
   _bus.disconnect(QString(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, QStringLiteral("ActionInvoked"), this,
