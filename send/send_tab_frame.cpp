@@ -179,8 +179,9 @@ void SendTabFrame::enqueue(const QStringList& files) {
     _results.clear();
     set_explanation(info_lbl, QString());
   }
-  // Files that join a run after its "Done." was shown go on in the same
-  // worker; for the desktop they make a run of their own.
+  // Files that join after a run's "Done." was shown, before its worker saw
+  // the queue empty, go on in the same worker; for the desktop they make a
+  // run of their own.
   if (started || !_run.running()) _run.start();
   _run.add(_uploads->appended() - appended_before);
   emit upload_run_changed();
@@ -257,7 +258,9 @@ void SendTabFrame::_set_result(const QString& line, const QString& entry) {
 
 void SendTabFrame::_show_done() {
   _set_info(QLatin1String(DONE_TEXT));
-  _run.end();
+  // Files queued while "Done." was on its way keep the run going: its
+  // worker looks at the queue again once this is shown, and sends them.
+  if (_uploads->queued() == 0) _run.end();
   emit upload_run_changed();
 }
 

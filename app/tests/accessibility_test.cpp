@@ -78,7 +78,7 @@ class WindowAccessibility : public ::testing::Test {
     build(looking_at(sim));
     auto* status = child<TextLabel>("status_lbl");
     ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
-    _app->send_tab()->set_http_port_for_tests(sim.endpoint().port);
+    _app->send_tab()->set_seams_for_tests({.http_port = sim.endpoint().port});
   }
   void TearDown() override {
     if (_app) _app->close();
@@ -205,8 +205,8 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
                                                !send->upload_run().running(); }, 20s));
   EXPECT_EQ(told[send_bar], (QList<double>{25.0, 50.0, 75.0, 100.0, 0.0}));
 
-  _app->update_tab()->set_link_for_tests({.http_port = sim.endpoint().port});
-  _app->update_tab()->_run_update();
+  _app->update_tab()->set_seams_for_tests({.http_port = sim.endpoint().port});
+  child<ImageLabel>("update_tab/btn_update")->press();
   // To its end, the restart control's enabled look, and the worker's own:
   // one still running when the test's process ends would leave its
   // thread's records behind for the leak checker.

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "accessibility_log.h"
 #include "desktop_notices.h"
 #include "gui_dispatcher.h"
 #include "private_session_bus.h"
@@ -140,7 +141,7 @@ class DesktopNoticesTest : public ::testing::Test {
     dispatcher = GuiDispatcher::create();
     tab = new SendTabFrame(window.get(), [] {}, dispatcher);
     tab->set_online(true, sim.bind_ip());
-    tab->set_http_port_for_tests(sim.endpoint().port);
+    tab->set_seams_for_tests({.http_port = sim.endpoint().port});
     window->show();
     other.setGeometry(0, 0, 100, 100);
   }
@@ -300,6 +301,38 @@ class ActionListener final : public QObject {
  public slots:
   void ActionInvoked(uint id, const QString& action) { heard << QStringLiteral("%1 %2").arg(id).arg(action); }
 };
+
+// A drop that lands while "Done." is being shown joins the run, whose worker
+// sends it next: the run, its launcher entry and its one notice count it.
+TEST_F(DesktopNoticesTest, FilesThatArriveWithTheRunsDoneJoinIt) {
+  serve_notifications();
+  follow();
+  make_window_active(false);
+  ready_bus();
+  ASSERT_TRUE(bus_connected);
+  const QString late = qpath(files.make_file("c.mp3", 3000));
+  auto* info = tab->findChild<QWidget*>(QStringLiteral("info_lbl"));
+  testing::AccessibilityLog log;
+  bool dropped = false;
+  // Told of the info line's new text while the tab shows "Done.".
+  log.set_hook([&](const testing::AccessibilityEntry& entry) {
+    if (dropped || entry.object != info || entry.type != QAccessible::NameChanged ||
+        entry.name != QStringLiteral("Done."))
+      return;
+    dropped = true;
+    tab->enqueue({late});
+  });
+
+  send({"a.mp3", "b.mp3"});
+
+  ASSERT_TRUE(testing::wait_until([&] { return recorded().size() == 1 && run_over(); }, 20s));
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(recorded()[0].summary, QStringLiteral("Sent 3 of 3 files to VARDEK"));
+  ASSERT_TRUE(testing::wait_until([&] { return !launcher.updates.empty() && launcher.updates.back() == cleared(); }));
+  EXPECT_EQ(launcher.updates, (std::vector<LauncherUpdate>{shown(0.0, 2), shown(0.5, 1), shown(1.0, 0),
+                                                            shown(2.0 / 3, 1), shown(1.0, 0), cleared()}));
+  EXPECT_EQ(sim.uploads().size(), 3U);
+}
 
 TEST_F(DesktopNoticesTest, AClosedWindowsRunLeavesTheLauncherEntry) {
   serve_notifications();
