@@ -1000,6 +1000,12 @@ def scenario_notify(program, device, work):
     for track in tracks:
         track.write_bytes(os.urandom(3000))
 
+    # A run without files has the program look for the bus, and tells the
+    # desktop nothing; once the program has asked the service what it can
+    # show, every later change of a run reaches the bus.
+    expect("the drop", program.ask(f"drop {music}"), "ok")
+    wait_for("the program on the bus", lambda: session.entries("capabilities") == [True])
+    expect("what the desktop was told of a run without files", session.entries("launcher"), [])
     # Dropped: the file dialog would take the focus, and with no window
     # manager on the virtual display nothing would give it back.
     expect("the drop", program.ask(f"drop {tracks[0]}|{tracks[1]}"), "ok")

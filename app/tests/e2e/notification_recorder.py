@@ -7,7 +7,8 @@ DBUS_SESSION_BUS_ADDRESS names:
 It owns org.freedesktop.Notifications, answers each Notify call with the
 next id (from 1) and appends the call to RECORD as one JSON line
 {"notify": {...}}; it appends each LauncherEntry Update signal it hears as
-{"launcher": {...}}. The first line, {"ready": true}, says it owns the name.
+{"launcher": {...}}, and each GetCapabilities call as {"capabilities": true}.
+The first line, {"ready": true}, says it owns the name.
 On SIGUSR1 it emits ActionInvoked(the last id, "default"), as a click on the
 notification does. SIGTERM ends it.
 """
@@ -47,6 +48,7 @@ class Recorder(dbus.service.Object):
 
     @dbus.service.method(NAME, out_signature="as")
     def GetCapabilities(self):
+        self.write({"capabilities": True})
         return ["actions", "body"]
 
     @dbus.service.signal(NAME, signature="us")
