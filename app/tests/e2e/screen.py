@@ -87,24 +87,26 @@ def read_png(path):
     return width, height, step, rows
 
 
-def check_device_found(image):
+def check_device_found(image, origin=(0, 0)):
     """The status dot is green: the device answered the probe and the ping,
     so the program made a call through its HTTP part (on Linux the module
     it loads from its folder). image is (width, height, bytes per pixel,
-    rows), as read_png gives it."""
+    rows), as read_png gives it, with the window's top left corner at
+    origin."""
     _, _, step, shot = image
-    x, y = STATUS_DOT_CENTRE
+    x, y = STATUS_DOT_CENTRE[0] + origin[0], STATUS_DOT_CENTRE[1] + origin[1]
     colour = bytes(shot[y][x * step:x * step + 3])
     if colour != ONLINE_GREEN:
         raise Failure(f"the status dot is #{colour.hex()}, not #{ONLINE_GREEN.hex()}: the device was not found")
 
 
-def check_pictures_shown(image, app_dir):
+def check_pictures_shown(image, app_dir, origin=(0, 0)):
     """Every opaque pixel of each picture in app_dir is on screen where the
     window shows that picture; a missing or other picture would leave other
-    colours. image is a screenshot of the window, as for check_device_found."""
+    colours. image is a screenshot, as for check_device_found."""
     _, _, shot_step, shot = image
-    for name, left, top in PICTURES:
+    for name, picture_left, picture_top in PICTURES:
+        left, top = picture_left + origin[0], picture_top + origin[1]
         width, height, step, rows = read_png(app_dir / name)
         if step != 4:
             raise Failure(f"{name} has no alpha channel")
