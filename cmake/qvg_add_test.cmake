@@ -1,11 +1,12 @@
-# qvg_add_test(NAME SOURCES... LIBS... [GUI [SCALE N]] [FILTER GTEST_FILTER])
+# qvg_add_test(NAME SOURCES... LIBS... [GUI [SCALE N]] [FILTER GTEST_FILTER] [LOCK RESOURCE])
 # One test executable, discovered test by test. GUI tests run on Qt's
 # offscreen platform and get the label "gui"; the others get "core". SCALE
 # runs a GUI test's screen at N device pixels per logical pixel
 # (QT_SCALE_FACTOR), its tests named "scaleN.<suite>.<test>".
-# FILTER leaves out of the listing tests that run some other way.
+# FILTER leaves out of the listing tests that run some other way; LOCK runs
+# the tests one at a time with every other test that holds RESOURCE.
 function(qvg_add_test name)
-  cmake_parse_arguments(T "GUI" "SCALE;FILTER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "SCALE;FILTER;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE qvg_common_cfg ${T_LIBS})
   # gtest_discover_tests passes the properties on word by word: an empty
@@ -22,6 +23,9 @@ function(qvg_add_test name)
   else()
     target_link_libraries(${name} PRIVATE qvg_testsupport GTest::gtest_main)
     set(properties LABELS core)
+  endif()
+  if(T_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_LOCK})
   endif()
   set(filter "")
   if(T_FILTER)

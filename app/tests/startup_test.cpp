@@ -83,8 +83,9 @@ class StartupTest : public ::testing::Test {
       return ended;
     }
     ended.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    ended.output = QString::fromUtf8(program.readAllStandardOutput());
-    ended.errors = QString::fromUtf8(program.readAllStandardError());
+    // Windows' C library writes each line end as "\r\n".
+    ended.output = QString::fromUtf8(program.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ended.errors = QString::fromUtf8(program.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return ended;
   }
 
