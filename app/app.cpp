@@ -63,6 +63,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
   const int density = picture_density(*this);
   _header = make_frame(this, QStringLiteral("header"), HEADER_BACKGROUND, QRect(0, 0, 980, 44));
   _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), HEADER_BACKGROUND, QRect(40, 2, 40, 40));
+  _logo->set_accessible(QAccessible::Graphic, QStringLiteral("QEL VARDEK GATE logo"), QString());
   _load_logo_scaled(40, density);
   _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), HEADER_BACKGROUND, QRect(770, 10, 200, 24));
   _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), HEADER_BACKGROUND, QRect(0, 6, 12, 12));

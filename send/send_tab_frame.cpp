@@ -118,6 +118,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            QStringLiteral("pb"),
                            BarColours{palette::SEND_BAR_TROUGH, palette::SEND_BAR_TROUGH, palette::SEND_BAR},
                            QRect(40, 430, 900, 4));
+  pb->setAccessibleName(QStringLiteral("Upload progress"));
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),
                            QString(),
@@ -167,13 +168,21 @@ void SendTabFrame::enqueue(const QStringList& files) {
   std::vector<fs::path> paths;
   paths.reserve(static_cast<std::size_t>(files.size()));
   for (const QString& file : files) paths.push_back(to_fs_path(file));
+  const std::size_t appended_before = _uploads->appended();
   // The run's address is the one held now; the worker never reads it again.
   // A new run's first hand-off waits for this thread, so the old results
   // go before any of its own arrive.
-  if (_uploads->enqueue(paths, _run_endpoint())) {
+  const bool started = _uploads->enqueue(paths, _run_endpoint());
+  if (started) {
     _results.clear();
     set_explanation(info_lbl, QString());
   }
+  // Files that join after a run's "Done." was shown, before its worker saw
+  // the queue empty, go on in the same worker; for the desktop they make a
+  // run of their own.
+  if (started || !_run.running()) _run.start();
+  _run.add(_uploads->appended() - appended_before);
+  emit upload_run_changed();
 }
 
 void SendTabFrame::show_info(const QString& text) { info_lbl->set_text(text); }
@@ -241,6 +250,16 @@ void SendTabFrame::_set_result(const QString& line, const QString& entry) {
   // Last: a screen reader is told of the new text (the label's name
   // changes) and finds the list that holds it already there.
   info_lbl->set_text(line);
+  _run.file_done(entry == line, entry.toStdString());
+  emit upload_run_changed();
+}
+
+void SendTabFrame::_show_done() {
+  _set_info(QLatin1String(DONE_TEXT));
+  // Files queued while "Done." was on its way keep the run going: its
+  // worker looks at the queue again once this is shown, and sends them.
+  if (_uploads->queued() == 0) _run.end();
+  emit upload_run_changed();
 }
 
 void SendTabFrame::_redraw() {

@@ -14,6 +14,7 @@
 
 #include "device_client.h"
 #include "protocol.h"
+#include "run_summary.h"
 #include "upload_queue.h"
 
 class QDropEvent;
@@ -72,11 +73,18 @@ class SendTabFrame final : public QWidget {
 
   bool upload_running() const;
 
+  // The upload run as the desktop hears of it (files, results, its end);
+  // upload_run_changed tells of each change.
+  const UploadRun& upload_run() const { return _run; }
+
   // The display the upload worker writes through; shared so that a worker
   // that outlives the tab still holds something valid.
   std::shared_ptr<UploadView> upload_view() const;
 
   void set_seams_for_tests(Seams seams);
+
+ signals:
+  void upload_run_changed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -94,6 +102,7 @@ class SendTabFrame final : public QWidget {
   void _set_info(const QString& text);
   void _set_result(const QString& line, const QString& entry);
   void _redraw();
+  void _show_done();
 
   std::optional<std::string> _vardek_ip;
   bool _online = false;
@@ -118,6 +127,7 @@ class SendTabFrame final : public QWidget {
   // "Done." takes the last file's result line off the info line at once;
   // they stay here, and in its explanation, until the next run starts.
   QStringList _results;
+  UploadRun _run;
 };
 
 // "Vardek offline – click “Find VARDEK” first."

@@ -34,4 +34,8 @@ bool SendTabView::redraw() {
   return _tab.apply([](SendTabFrame& tab) { tab._redraw(); });
 }
 
+bool SendTabView::show_done() {
+  return _tab.apply([](SendTabFrame& tab) { tab._show_done(); });
+}
+
 }  // namespace qvg

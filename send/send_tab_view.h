@@ -19,6 +19,7 @@ class SendTabView final : public UploadView {
   bool set_info(const std::string& text) override;
   bool set_result(const std::string& line, const std::string& entry) override;
   bool redraw() override;
+  bool show_done() override;
 
   // GUI thread, as the tab goes away: later hand-offs report false.
   void detach() { _tab.detach(); }

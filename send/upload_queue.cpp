@@ -69,7 +69,10 @@ bool UploadQueue::enqueue(const std::vector<fs::path>& files, const Endpoint& de
   // flag under the same lock, so no path is ever left without a worker.
   std::lock_guard lock(_mutex);
   for (const auto& path : files) {
-    if (names_regular_file(path)) _q.push_back(path);
+    if (names_regular_file(path)) {
+      _q.push_back(path);
+      ++_appended;
+    }
   }
   if (_worker_running) return false;
   _worker_running = true;
@@ -91,6 +94,11 @@ std::size_t UploadQueue::queued() const {
   return _q.size();
 }
 
+std::size_t UploadQueue::appended() const {
+  std::lock_guard lock(_mutex);
+  return _appended;
+}
+
 void UploadQueue::_worker(Endpoint device) {
   for (;;) {
     if (std::optional<fs::path> path = _take_next()) {
@@ -105,7 +113,7 @@ void UploadQueue::_worker(Endpoint device) {
     // The queue is empty. "Done." goes first, while this run still counts as
     // running: a drop that lands meanwhile joins this run instead of starting
     // a second worker, whose first lines this "Done." could then follow.
-    if (!_view->set_info("Done.")) {
+    if (!_view->show_done()) {
       _abandon_run();
       return;
     }

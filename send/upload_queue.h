@@ -51,6 +51,9 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
 
   bool worker_running() const;
   std::size_t queued() const;
+  // How many paths enqueue has appended since the queue was made. Only the
+  // GUI thread appends, so the difference across one enqueue is exact.
+  std::size_t appended() const;
 
  private:
   UploadQueue(std::shared_ptr<UploadView> view, Uploader uploader);
@@ -75,6 +78,7 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
   mutable std::mutex _mutex;  // guards _q and _worker_running together
   std::deque<std::filesystem::path> _q;
   bool _worker_running = false;
+  std::size_t _appended = 0;
 };
 
 // The result line of an upload request, by the success rule.
@@ -86,7 +90,8 @@ bool names_regular_file(const std::filesystem::path& path);
 
 // A file's entry in the list of the run's results: a failure's line
 // followed by the file's name in brackets, the success line (which names
-// the file already) as it is.
+// the file already) as it is. So an entry is its line exactly when the
+// device took the file.
 std::string result_entry(const FileResult& result, const std::string& base_name);
 
 }  // namespace qvg

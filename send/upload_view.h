@@ -6,6 +6,9 @@
 
 namespace qvg {
 
+// The info line after every run.
+inline constexpr char DONE_TEXT[] = "Done.";
+
 class UploadView {
  public:
   virtual ~UploadView() = default;
@@ -21,6 +24,9 @@ class UploadView {
   virtual bool set_result(const std::string& line, const std::string& entry) = 0;
   // Carries out pending redraws at once, so the screen keeps up with the bar.
   virtual bool redraw() = 0;
+  // The run's last change: "Done." on the info line, shown as set_info
+  // shows a text. A view that follows whole runs learns here that one ended.
+  virtual bool show_done() { return set_info(DONE_TEXT); }
 
  protected:
   UploadView() = default;

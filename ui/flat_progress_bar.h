@@ -1,7 +1,9 @@
 #pragma once
 // A flat determinate bar from 0 to 100: a trough with a one-pixel border,
 // filled from the left in the bar colour, with no shading. The value is a
-// real number, so a bar at 99.9996 is not drawn as 99.
+// real number, so a bar at 99.9996 is not drawn as 99. Assistive technology
+// sees a progress bar, by its accessible name, with its value, and is told
+// of each change of it.
 
 #include <QColor>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "image_label.h"
 
-#include <mutex>
-
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "accessible_factory.h"
 
 namespace qvg {
 
@@ -47,14 +47,6 @@ class ImageLabelAccessible final : public QAccessibleWidget {
   ImageLabel* label() const { return static_cast<ImageLabel*>(widget()); }
 };
 
-// Asked with the class name of each class of the object, most derived
-// first; while the label's own constructor has not run yet it is asked as
-// a QWidget only.
-QAccessibleInterface* image_label_interface(const QString& class_name, QObject* object) {
-  if (class_name != QLatin1String(ImageLabel::staticMetaObject.className())) return nullptr;
-  return new ImageLabelAccessible(static_cast<ImageLabel*>(object));
-}
-
 }  // namespace
 
 ImageLabel::ImageLabel(QWidget* parent,
@@ -63,8 +55,7 @@ ImageLabel::ImageLabel(QWidget* parent,
                        const QColor& background,
                        const QRect& geometry)
     : QWidget(parent), _picture(std::move(picture)), _background(background) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(image_label_interface); });
+  install_accessible_interface<ImageLabel, ImageLabelAccessible>();
   setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);

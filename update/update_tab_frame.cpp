@@ -85,6 +85,7 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
                            QStringLiteral("pb"),
                            BarColours{UPDATE_CONTROL_BACKGROUND, UPDATE_CONTROL_BACKGROUND, palette::UPDATE_BAR},
                            QRect(35, 180, 905, 4));
+  pb->setAccessibleName(QStringLiteral("Update progress"));
 
   info_lbl = new TextLabel(this,
                            QStringLiteral("info_lbl"),

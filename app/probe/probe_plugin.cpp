@@ -11,8 +11,15 @@
 //   press NAME       a left-button press and release in the widget's middle
 //   pixel X Y        the window's pixel at X, Y as #rrggbb
 //   grab PATH        a screenshot of the window
+//   screen PATH      a screenshot of the whole screen, as the display
+//                    server has it (X11; a Wayland client can't take one)
+//   find_in PATH     where the window, as it paints itself now, lies in the
+//                    picture at PATH (a screenshot of the whole screen),
+//                    pixel for pixel: "ok X Y", or "missing"
 //   resize W H       resizes the window
 //   files P1|P2…     answers the next file dialog with these files
+//   drop P1|P2…      drops these files on the send tab's drop zone, as a
+//                    file manager's drag ends there
 //   close            closes the window
 //   watch_close MS   answers "ok" at once; from the window's next close on,
 //                    holds the program's quit for MS ms, then, just before it
@@ -30,21 +37,27 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include <QApplication>
 #include <QEventLoopLocker>
 #include <QFile>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -97,6 +110,26 @@ std::map<QString, QString> visible_state(QWidget* window) {
     }
   }
   return state;
+}
+
+// The top-left corner of the first place where `part` lies in `whole` pixel
+// for pixel (alpha left aside), or (-1, -1).
+QPoint find_picture(QImage part, QImage whole) {
+  part = part.convertToFormat(QImage::Format_RGB32);
+  whole = whole.convertToFormat(QImage::Format_RGB32);
+  if (part.isNull() || whole.isNull()) return {-1, -1};
+  const auto row_bytes = static_cast<std::size_t>(part.width()) * sizeof(QRgb);
+  for (int y = 0; y + part.height() <= whole.height(); ++y) {
+    for (int x = 0; x + part.width() <= whole.width(); ++x) {
+      bool same = true;
+      for (int row = 0; same && row < part.height(); ++row) {
+        const auto* shown = reinterpret_cast<const QRgb*>(whole.constScanLine(y + row)) + x;
+        same = std::memcmp(shown, part.constScanLine(row), row_bytes) == 0;
+      }
+      if (same) return {x, y};
+    }
+  }
+  return {-1, -1};
 }
 
 QString escaped(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")); }
@@ -255,6 +288,14 @@ class Probe final : public QObject {
     } else if (verb == QLatin1String("grab")) {
       QWidget* window = main_window();
       reply(id, window != nullptr && window->grab().save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
+    } else if (verb == QLatin1String("screen")) {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      reply(id, screen != nullptr && screen->grabWindow(0).save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
+    } else if (verb == QLatin1String("find_in")) {
+      QWidget* window = main_window();
+      if (window == nullptr) return reply(id, QStringLiteral("missing"));
+      const QPoint at = find_picture(window->grab().toImage(), QImage(rest));
+      reply(id, at.x() < 0 ? QStringLiteral("missing") : QStringLiteral("ok %1 %2").arg(at.x()).arg(at.y()));
     } else if (verb == QLatin1String("resize")) {
       QWidget* window = main_window();
       if (window == nullptr) return reply(id, QStringLiteral("missing"));
@@ -262,6 +303,23 @@ class Probe final : public QObject {
       reply(id, QStringLiteral("ok %1 %2").arg(window->width()).arg(window->height()));
     } else if (verb == QLatin1String("files")) {
       _pending_files = rest.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+      reply(id, QStringLiteral("ok"));
+    } else if (verb == QLatin1String("drop")) {
+      QWidget* zone = find_named(QStringLiteral("send_tab/drop_wrap"));
+      if (zone == nullptr) return reply(id, QStringLiteral("missing"));
+      QMimeData mime;
+      QList<QUrl> urls;
+      for (const QString& file : rest.split(QLatin1Char('|'), Qt::SkipEmptyParts)) urls << QUrl::fromLocalFile(file);
+      mime.setUrls(urls);
+      // As the platform hands a drag over: to the window, at a point of the
+      // zone, entering first.
+      QWindow* window = zone->window()->windowHandle();
+      const QPoint at = zone->mapTo(zone->window(), zone->rect().center());
+      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &enter);
+      if (!enter.isAccepted()) return reply(id, QStringLiteral("refused"));
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &drop);
       reply(id, QStringLiteral("ok"));
     } else if (verb == QLatin1String("watch_close")) {
       QWidget* window = main_window();

@@ -13,12 +13,14 @@
 #include "app.h"
 #include "discovery_nowhere.h"
 #include "file_path.h"
+#include "flat_progress_bar.h"
 #include "image_label.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
 #include "send_tab_frame.h"
 #include "status_dot.h"
 #include "text_label.h"
+#include "threads.h"
 #include "update_tab_frame.h"
 #include "wait.h"
 
@@ -71,6 +73,13 @@ class WindowAccessibility : public ::testing::Test {
     _app = std::make_unique<App>(_dispatcher, std::move(discovery));
     _app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(_app.get()));
+  }
+  // The window once it has found the simulated device, its uploads going there.
+  void build_online(testing::RunningSim& sim) {
+    build(looking_at(sim));
+    auto* status = child<TextLabel>("status_lbl");
+    ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
+    _app->send_tab()->set_seams_for_tests({.http_port = sim.endpoint().port});
   }
   void TearDown() override {
     if (_app) _app->close();
@@ -144,6 +153,71 @@ TEST_F(WindowAccessibility, TheTreeNamesEveryControlInItsRole) {
   // The shown tab's control is the selected one.
   EXPECT_TRUE(node_of(nodes, child("btn_tab_send"))->state.selected);
   EXPECT_FALSE(node_of(nodes, child("btn_tab_update"))->state.selected);
+  // The header's logo is named after what it shows.
+  const Node* logo = node_of(nodes, child("logo"));
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->role, QAccessible::Graphic);
+  EXPECT_EQ(logo->name, QStringLiteral("QEL VARDEK GATE logo"));
+}
+
+TEST_F(WindowAccessibility, BothBarsAreProgressBarsNamedAfterWhatTheyShow) {
+  build(testing::discovery_nowhere());
+  const std::vector<Node> nodes = tree_of(_app.get());
+  for (const auto& [name, path] : {std::pair{"Upload progress", "send_tab/pb"}, {"Update progress", "update_tab/pb"}}) {
+    SCOPED_TRACE(path);
+    QWidget* bar = child(path);
+    ASSERT_NE(bar, nullptr);
+    const Node* node = node_of(nodes, bar);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role, QAccessible::ProgressBar);
+    EXPECT_EQ(node->name, QString::fromUtf8(name));
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 100.0);
+    EXPECT_EQ(value->currentValue().toDouble(), 0.0);
+    static_cast<FlatProgressBar*>(bar)->set_value(37.5);
+    EXPECT_EQ(value->currentValue().toDouble(), 37.5);
+    // Only what the program reports moves it.
+    value->setCurrentValue(90.0);
+    EXPECT_EQ(static_cast<FlatProgressBar*>(bar)->value(), 37.5);
+  }
+}
+
+TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
+  testing::RunningSim sim;
+  testing::ScratchDir files;
+  build_online(sim);
+  auto* send_bar = child<FlatProgressBar>("send_tab/pb");
+  auto* update_bar = child<FlatProgressBar>("update_tab/pb");
+  std::map<const QObject*, QList<double>> told;
+  std::size_t threads_in_update = 0;  // while the update's worker runs
+  _log.set_hook([&](const testing::AccessibilityEntry& entry) {
+    if (entry.type != QAccessible::ValueChanged) return;
+    for (auto* bar : {send_bar, update_bar})
+      if (entry.object == bar) told[bar] << bar->value();
+    if (entry.object == update_bar && threads_in_update == 0) threads_in_update = testing::thread_count();
+  });
+  SendTabFrame* send = _app->send_tab();
+  // Four steps of 256 KB.
+  const std::filesystem::path track = files.make_file("track.wav", 1 << 20);
+  send->enqueue({QString::fromStdString(track.string())});
+  ASSERT_TRUE(testing::wait_until([&] { return !send->upload_running() && send->upload_run().files() == 1 &&
+                                               !send->upload_run().running(); }, 20s));
+  EXPECT_EQ(told[send_bar], (QList<double>{25.0, 50.0, 75.0, 100.0, 0.0}));
+
+  _app->update_tab()->set_seams_for_tests({.http_port = sim.endpoint().port});
+  child<ImageLabel>("update_tab/btn_update")->press();
+  // To its end, the restart control's enabled look, and the worker's own:
+  // one still running when the test's process ends would leave its
+  // thread's records behind for the leak checker.
+  auto* restart = child<ImageLabel>("update_tab/btn_restart");
+  ASSERT_TRUE(testing::wait_until([&] { return restart->look_enabled(); }, 20s));
+  EXPECT_TRUE(testing::wait_until([&] { return testing::thread_count() < threads_in_update; }));
+  ASSERT_GE(told[update_bar].size(), 3);
+  EXPECT_TRUE(std::is_sorted(told[update_bar].begin(), told[update_bar].end())) << "the staged display only rises";
+  EXPECT_GT(told[update_bar].first(), 0.0);
+  EXPECT_EQ(told[update_bar].last(), 100.0);
 }
 
 TEST_F(WindowAccessibility, PictureControlsArePressedAsAClickWouldAndHaveNoShortcut) {
@@ -306,9 +380,7 @@ TEST_F(WindowAccessibility, StatusChangesAreToldAsText) {
 TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsText) {
   testing::RunningSim sim;
   testing::ScratchDir files;
-  build(looking_at(sim));
-  auto* status = child<TextLabel>("status_lbl");
-  ASSERT_TRUE(testing::wait_until([&] { return status->text() != QStringLiteral("Vardek: not found"); }));
+  build_online(sim);
   SendTabFrame* send = _app->send_tab();
   const std::filesystem::path track = files.make_file("track.wav", 3000);
   send->set_seams_for_tests({.http_port = sim.endpoint().port, .choose_files = [&](QWidget*, const QString&) {

@@ -18,9 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder is private (0700), as a runtime folder is.
+// A scratch folder made private (0700), as a runtime folder is.
 class Folder final {
  public:
+  Folder() { fs::permissions(_dir.path(), fs::perms::owner_all, fs::perm_options::replace); }
   std::string path() const { return _dir.path().string(); }
   std::string operator/(const std::string& name) const { return path() + "/" + name; }
 

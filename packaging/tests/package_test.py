@@ -28,12 +28,16 @@ import gzip
 import os
 import pathlib
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+# What the window must show, as the end-to-end scenarios check it; no
+# bytecode left in the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "app/tests/e2e"))
+from screen import Failure, check_device_found, check_pictures_shown, read_png  # noqa: E402
 
 APP_ID = "io.github.qelvardekgate.QelVardekGate"
 PROGRAM = "qel_vardek_gate"
@@ -46,25 +50,6 @@ APP_DIR = "lib/qel-vardek-gate"
 SERVICE_MENU = f"share/kio/servicemenus/{APP_ID}.send-to-vardek.desktop"
 DOC_DIR = "share/doc/qel-vardek-gate"
 PACKAGE = "qel-vardek-gate"
-
-# Where the window shows each picture at 1x: the file and the window
-# coordinates of its top left corner (app/app.cpp, send/send_tab_frame.cpp).
-PICTURES = [
-    ("qel_vardek_logo_app.png", 40, 2),
-    ("qel_vardek_button_send_music.png", 0, 44),
-    ("qel_vardek_button_update_vardek.png", 150, 44),
-    ("qel_vardek_button_chose_file.png", 40, 80 + 58),
-    ("qel_vardek_button_find_vardek.png", 165, 80 + 58),
-    ("qel_vardek_button_drop_zone.png", 40, 80 + 120),
-]
-
-# The status dot's middle (app/app.cpp: its frame at 770, 10, the dot at
-# 0, 6, 12 x 12 in it), and its colour once the device is online.
-STATUS_DOT_CENTRE = (776, 22)
-ONLINE_GREEN = bytes.fromhex("2ecc71")
-
-class Failure(Exception):
-    pass
 
 
 def run(command, **kwargs):
@@ -204,97 +189,6 @@ def check_layout(prefix, source):
         raise Failure(f"the desktop entry's icon {entry.get('Icon')!r} is not in the theme")
 
 
-def add_bytes(x, y):
-    """(x + y) mod 256 byte by byte, in a few operations on whole rows."""
-    n = len(x)
-    low, high = int.from_bytes(b"\x7f" * n, "big"), int.from_bytes(b"\x80" * n, "big")
-    a, b = int.from_bytes(x, "big"), int.from_bytes(y, "big")
-    return bytearray((((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(n, "big"))
-
-
-def read_png(path):
-    """(width, height, bytes per pixel, rows) of an 8-bit, non-interlaced RGB
-    or RGBA PNG: what rsvg-convert and Qt write."""
-    data = path.read_bytes()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise Failure(f"{path} is no PNG")
-    pos, idat, header = 8, [], None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or interlace != 0 or colour not in (2, 6):
-        raise Failure(f"{path}: depth {depth}, colour type {colour}, interlace {interlace}")
-    step = 3 if colour == 2 else 4
-    stride = width * step
-    raw = zlib.decompress(b"".join(idat))
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        if kind == 1:
-            for i in range(step, stride):
-                line[i] = (line[i] + line[i - step]) & 0xFF
-        elif kind == 2:
-            line = add_bytes(line, prev)
-        elif kind == 3:
-            for i in range(stride):
-                left = line[i - step] if i >= step else 0
-                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 0xFF
-        elif kind == 4:
-            for i in range(stride):
-                a = line[i - step] if i >= step else 0
-                b = prev[i]
-                c = prev[i - step] if i >= step else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        elif kind != 0:
-            raise Failure(f"{path}: filter {kind}")
-        rows.append(line)
-        prev = line
-    return width, height, step, rows
-
-
-def check_device_found(screenshot):
-    """The status dot is green: the device answered the probe and the ping,
-    so the program loaded its module and made a call through it."""
-    _, _, step, shot = read_png(screenshot)
-    x, y = STATUS_DOT_CENTRE
-    colour = bytes(shot[y][x * step:x * step + 3])
-    if colour != ONLINE_GREEN:
-        raise Failure(f"the status dot is #{colour.hex()}, not #{ONLINE_GREEN.hex()}: the device was not found")
-
-
-def check_pictures_shown(screenshot, app_dir):
-    """Every opaque pixel of each picture is on screen where the window shows
-    that picture; a missing or other picture would leave other colours."""
-    _, _, shot_step, shot = read_png(screenshot)
-    for name, left, top in PICTURES:
-        width, height, step, rows = read_png(app_dir / name)
-        if step != 4:
-            raise Failure(f"{name} has no alpha channel")
-        opaque = wrong = 0
-        for y in range(height):
-            row, shown = rows[y], shot[top + y]
-            for x in range(width):
-                if row[x * 4 + 3] != 255:
-                    continue
-                opaque += 1
-                at = (left + x) * shot_step
-                if row[x * 4:x * 4 + 3] != shown[at:at + 3]:
-                    wrong += 1
-        if opaque < width * height // 20:
-            raise Failure(f"{name} has only {opaque} opaque pixels to compare")
-        if wrong:
-            raise Failure(f"{name}: {wrong} of {opaque} opaque pixels differ on screen")
-
-
 def start_program(program, build_bin, device_program, work):
     """Starts the program with the simulated device beside it; the probe saves
     a screenshot once the device is found and closes the window."""
@@ -357,7 +251,7 @@ def test_deb(build, source, work):
         if sorted(os.listdir(root)) != ["usr"]:
             raise Failure(f"the package installs outside /usr: {os.listdir(root)}")
         check_layout(prefix, source)
-        shot = start_program(prefix / "bin" / PROGRAM, build / "bin", build / "bin" / "qvg_sim_device", work)
+        shot = read_png(start_program(prefix / "bin" / PROGRAM, build / "bin", build / "bin" / "qvg_sim_device", work))
         check_pictures_shown(shot, prefix / APP_DIR)
         check_device_found(shot)
         answer, _ = apt.communicate(timeout=120)
@@ -377,9 +271,24 @@ def test_installed(build, source, work):
     run(["cmake", "--install", build, "--prefix", device_prefix, "--component", "sim"])
     if files_under(device_prefix) != {"bin/qvg_sim_device"}:
         raise Failure(f"the sim component installs {sorted(files_under(device_prefix))}")
-    shot = start_program(prefix / "bin" / PROGRAM, build / "bin", device_prefix / "bin" / "qvg_sim_device", work)
+    shot = read_png(start_program(prefix / "bin" / PROGRAM, build / "bin", device_prefix / "bin" / "qvg_sim_device", work))
     check_pictures_shown(shot, prefix / APP_DIR)
     check_device_found(shot)
+
+
+def run_test(prefix, test):
+    """Runs test(work) with a scratch folder, removed afterwards; the exit
+    status: 0 when it passed, 1 when it failed, saying why."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    try:
+        test(work)
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
 
 
 def main():
@@ -388,16 +297,8 @@ def main():
     parser.add_argument("--build", required=True, type=pathlib.Path)
     parser.add_argument("--source", required=True, type=pathlib.Path)
     args = parser.parse_args()
-    work = pathlib.Path(tempfile.mkdtemp(prefix="qvg-package-test."))
-    try:
-        {"deb": test_deb, "installed": test_installed}[args.mode](args.build.resolve(), args.source.resolve(), work)
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    print("passed")
-    return 0
+    test = {"deb": test_deb, "installed": test_installed}[args.mode]
+    return run_test("qvg-package-test.", lambda work: test(args.build.resolve(), args.source.resolve(), work))
 
 
 if __name__ == "__main__":

@@ -134,7 +134,7 @@ def main():
     base = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-close-loop-{args.when}-"))
     data = base / "device-data"
     data.mkdir()
-    device = e2e.Device(args.bin, data)
+    device = e2e.Device(args.bin / "qvg_sim_device", data)
     times, ignored, failed = [], 0, 0
     try:
         for n in range(args.closes):

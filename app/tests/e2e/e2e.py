@@ -3,9 +3,23 @@
 simulated device, inside the private network namespace the caller made.
 
     tools/private-lan tools/virtual-display e2e.py SCENARIO --bin BUILD/bin
+    tools/private-lan tools/virtual-display tools/wine-run e2e.py SCENARIO --wine
+        --bin build/windows/bin --device build/dev/bin/qvg_sim_device
+    tools/private-lan e2e.py SCENARIO --wayland --bin BUILD/bin
 
 tools/virtual-display gives the run an X server of its own and sets DISPLAY;
-when the run fails, it prints the server's output after ours.
+when the run fails, it prints the server's output after ours. With --wine
+the program is the Windows build, run by Wine (in the prefix and wineserver
+of the surrounding tools/wine-run) with Qt's windows platform, which Wine
+shows on the same X display; the simulated device is the Linux build's
+(--device; by default the one in --bin). With
+--wayland the run starts a headless weston of its own instead, in a runtime
+folder of its own, and the program runs on Qt's Wayland platform; the
+scenarios that need a message over X (the busy closes but the first) have no
+Wayland run. The atspi scenario reads the window through AT-SPI, the bus
+screen readers read (python3-pyatspi), and notify hears what the desktop is
+told of a run (notification_recorder.py, python3-dbus), each with a session
+bus of its own.
 
 The program is driven through the probe plugin (app/probe), which Qt loads
 into it; the program itself takes no settings. Its window is closed the way
@@ -15,6 +29,7 @@ command in between.
 """
 
 import argparse
+import json
 import os
 import pathlib
 import re
@@ -29,6 +44,10 @@ import urllib.parse
 
 from Xlib import X, display as xdisplay, error as xerror, protocol as xprotocol
 
+# screen.py beside this script is imported: no bytecode left in the tree.
+sys.dont_write_bytecode = True
+from screen import STATUS_DOT_CENTRE, Failure, check_device_found, check_pictures_shown, read_png  # noqa: E402
+
 DEVICE_IP = "10.77.0.1"
 DISCOVERY_PORT = 50050
 DISCOVERY_TOKEN = b"QEL_VARDEK_DISCOVER"
@@ -39,8 +58,10 @@ DISCOVERY_TOKEN = b"QEL_VARDEK_DISCOVER"
 DEADLINE = 30.0
 
 
-class Failure(Exception):
-    pass
+def windows_path(path):
+    """A file's name as a Windows program under Wine sees it: on Wine's Z:
+    drive, which is the whole Unix tree."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
 def wait_for(what, check, deadline=DEADLINE, step=0.05):
@@ -59,12 +80,12 @@ class Device:
 
     UPLOAD = re.compile(r"POST /upload from \S+: 200, stored hdd_tracks/(.*) \((\d+) bytes\)$")
 
-    def __init__(self, bin_dir, data_dir, options=()):
+    def __init__(self, device_program, data_dir, options=()):
         self.log_path = data_dir.parent / "device.log"
         self.log = open(self.log_path, "w")
         self.data_dir = data_dir
         self.process = subprocess.Popen(
-            [str(bin_dir / "qvg_sim_device"), "--data-dir", str(data_dir), *options],
+            [str(device_program), "--data-dir", str(data_dir), *options],
             stdout=self.log, stderr=subprocess.STDOUT)
         wait_for("the simulated device", lambda: "listening on" in self.log_path.read_text())
 
@@ -108,34 +129,55 @@ class SilentPeer:
 def program_environment(work):
     """The program's environment in a scenario: the X11 platform and the
     scenario's own runtime folder, where its starts find each other and no
-    other scenario's."""
+    other scenario's, and no session bus, so that it never reaches the
+    desktop of whoever runs the tests."""
     runtime = work / "runtime"
     if not runtime.exists():
         runtime.mkdir(mode=0o700)
     env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.update({"QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": str(runtime)})
     return env
 
 
 class Program:
-    """The real program with the probe loaded; `arguments` are its command
-    line, `name` tells apart the logs of several in one scenario."""
+    """The real program with the probe loaded: the Linux build, or with
+    wine=True the Windows build under Wine. `arguments` are its command
+    line, `name` tells apart the logs of several in one scenario; `env` adds
+    to or overrides its environment; path() gives a file's name as the
+    program sees it, for the probe's commands."""
 
-    def __init__(self, bin_dir, work, arguments=(), name="program"):
+    def __init__(self, bin_dir, work, arguments=(), name="program", env=None, compositor=None, wine=False):
         self.bin_dir = bin_dir
         self.dir = work / ("probe" if name == "program" else f"{name}-probe")
         self.dir.mkdir()
         (self.dir / "in").write_text("")
         self.next_id = 0
-        env = program_environment(work)
-        env.update({
-            "QT_PLUGIN_PATH": str(bin_dir / "plugins"),
+        self.compositor = compositor
+        self.path = windows_path if wine else str
+        environment = program_environment(work)
+        settings = {
+            "QT_PLUGIN_PATH": self.path(bin_dir / "plugins"),
             "QT_QPA_GENERIC_PLUGINS": "qvgprobe",
-            "QVG_PROBE_DIR": str(self.dir),
-        })
+        }
+        if wine:
+            command = ["wine", str(bin_dir / "qel_vardek_gate.exe")]
+            # Wine hands the program no QT_* variable of ours; it passes
+            # WINEQT_* as QT_* instead. Qt's windows platform draws on the
+            # same X display.
+            settings["QT_QPA_PLATFORM"] = "windows"
+            environment.update({"WINE" + key: value for key, value in settings.items()})
+        else:
+            command = [str(bin_dir / "qel_vardek_gate")]
+            environment.update(settings)
+        environment["QVG_PROBE_DIR"] = self.path(self.dir)
+        if compositor is not None:
+            environment.pop("DISPLAY", None)
+            environment.update({"QT_QPA_PLATFORM": "wayland", **compositor.environment()})
+        environment.update(env or {})
         self.log_path = work / f"{name}.log"
         self.output = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(bin_dir / "qel_vardek_gate"), *map(str, arguments)], env=env,
+        self.process = subprocess.Popen([*command, *map(str, arguments)], env=environment,
                                         stdout=self.output, stderr=subprocess.STDOUT)
         self._x = None
         self.killed = self.stopped = False
@@ -217,7 +259,11 @@ class Program:
         return self._x
 
     def close_window(self):
-        """Sends WM_DELETE_WINDOW to the window, as a window manager does."""
+        """Sends WM_DELETE_WINDOW to the window, as a window manager does.
+        On Wayland the probe closes it, as a compositor's close would."""
+        if self.compositor is not None:
+            self.send("close")
+            return
         self.window().send_delete()
 
     def wait_exit(self, bound, what="the program to end"):
@@ -267,6 +313,56 @@ class Program:
         self.check_exit()
         if self._x is not None:
             self._x.disconnect()
+
+
+class Compositor:
+    """A headless weston on a socket of its own, in a runtime folder of its
+    own (mode 0700), drawing with pixman so that screenshots work, and
+    logging the Wayland protocol, which tells the app id a window sets.
+    Its shell's animations are off: a screenshot during the fade-in at its
+    start, or a window's zoom as it maps, shows colours a level or two off."""
+
+    SOCKET = "wayland-qvg"
+    CONFIG = ("[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+              "focus-animation=none\n")
+
+    def __init__(self, work):
+        self.runtime = work / "weston-runtime"
+        self.runtime.mkdir(mode=0o700)
+        self.log_path = work / "weston.log"
+        self.shots = work / "shots"
+        self.shots.mkdir()
+        config = work / "weston.ini"
+        config.write_text(self.CONFIG)
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280", "--height=800",
+             f"--socket={self.SOCKET}", f"--config={config}", "--idle-time=0", "--debug",
+             f"--log={self.log_path}", "--logger-scopes=log,proto"],
+            env={**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)},
+            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        wait_for("weston's socket", lambda: (self.runtime / self.SOCKET).is_socket())
+
+    def environment(self):
+        return {"XDG_RUNTIME_DIR": str(self.runtime), "WAYLAND_DISPLAY": self.SOCKET}
+
+    def app_ids(self):
+        """Every app id a window has set, in order."""
+        return re.findall(r'\.set_app_id\("([^"]*)"\)', self.log_path.read_text(errors="replace"))
+
+    def screenshot(self):
+        """A screenshot of the whole output, by weston-screenshooter."""
+        for old in self.shots.glob("*.png"):
+            old.unlink()
+        subprocess.run(["weston-screenshooter"], cwd=self.shots, env={**os.environ, **self.environment()},
+                       check=True, timeout=DEADLINE, stdout=subprocess.DEVNULL)
+        shots = list(self.shots.glob("*.png"))
+        if len(shots) != 1:
+            raise Failure(f"weston-screenshooter left {shots}")
+        return shots[0]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=DEADLINE)
 
 
 class XWindow:
@@ -390,7 +486,7 @@ def expect(what, actual, expected):
 
 
 # Window coordinates of the status dot's middle and of the update bar.
-DOT = (770 + 6, 10 + 6 + 6)
+DOT = STATUS_DOT_CENTRE
 UPDATE_BAR = (35 + 450, 80 + 180 + 1)
 
 
@@ -398,6 +494,31 @@ def scenario_online(program, device, work):
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     expect("dot colour", program.value("prop status_dot color"), "#2ecc71")
     wait_for("the green dot on screen", lambda: program.value(f"pixel {DOT[0]} {DOT[1]}") == "#2ecc71")
+
+
+APP_ID = "io.github.qelvardekgate.QelVardekGate"
+
+
+def scenario_startup(program, device, work):
+    """The window as the display shows it once the device is found: a
+    screenshot of the whole screen holds the window pixel for pixel as it
+    paints itself, with its pictures as the files in the program's folder
+    hold them and the green dot. On Wayland, from the compositor, which also
+    tells the window's app id."""
+    scenario_online(program, device, work)
+    if program.compositor is not None:
+        shot = program.compositor.screenshot()
+        expect("app ids set", sorted(set(program.compositor.app_ids())), [APP_ID])
+    else:
+        shot = work / "screen.png"
+        expect("screenshot", program.ask(f"screen {program.path(shot)}"), "ok")
+    where = program.ask(f"find_in {program.path(shot)}")
+    if not where.startswith("ok "):
+        raise Failure(f"the window is not on the screenshot as it paints itself ({where})")
+    origin = tuple(int(number) for number in where.split()[1:3])
+    screenshot = read_png(shot)
+    check_pictures_shown(screenshot, program.bin_dir, origin)
+    check_device_found(screenshot, origin)
 
 
 def scenario_not_found(program, peer, work):
@@ -424,7 +545,7 @@ def scenario_send(program, device, work):
     second = music / "second.flac"
     first.write_bytes(os.urandom(300_000))
     second.write_bytes(os.urandom(70_000))
-    program.ask(f"files {first}|{second}")
+    program.ask(f"files {program.path(first)}|{program.path(second)}")
     program.ask("press btn_pick")
     program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
     expect("current file", program.text("send_tab/cur_lbl"), second.name)
@@ -470,7 +591,7 @@ def make_busy(program, device, work):
     program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
     track = work / "held track.mp3"
     track.write_bytes(os.urandom(200_000))
-    program.ask(f"files {track}")
+    program.ask(f"files {program.path(track)}")
     program.ask("press btn_pick")
     wait_for("the device to hold the upload", lambda: device.count("POST /upload") == 1 and
              device.count("held without an answer") == 1, deadline=2 * DEADLINE)
@@ -595,7 +716,7 @@ def scenario_files_wait(program, nothing, work):
     program.wait_text("send_tab/info_lbl", "3 files wait for VARDEK")
     data = work / "device-data"
     data.mkdir()
-    device = Device(program.bin_dir, data)
+    device = Device(program.bin_dir / "qvg_sim_device", data)
     try:
         program.ask("press btn_find")
         program.wait_text("status_lbl", ONLINE)
@@ -717,9 +838,235 @@ def scenario_window_class(program, device, work):
     expect("xprop's WM_CLASS", shown, f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"')
 
 
+# What a file of 1 MiB makes the upload bar do: four steps, then back to 0.
+TRACK_SIZE = 1 << 20
+UPLOAD_BAR_CHANGES = 5
+
+
+class SessionBus:
+    """A session bus of the run's own (dbus-daemon with the session's usual
+    configuration), for this script and the program; what it started for
+    them ends with it."""
+
+    def __init__(self, work):
+        runtime = work / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, text=True,
+                                    env={**os.environ, "XDG_RUNTIME_DIR": str(runtime)})
+        address = self.bus.stdout.readline().strip()
+        if not address:
+            self.bus.kill()
+            raise Failure("dbus-daemon gave no address")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+
+    def stop(self):
+        self.bus.terminate()
+        self.bus.wait(timeout=DEADLINE)
+
+
+class AccessibilitySession(SessionBus):
+    """The bus starts the AT-SPI bus launcher and registry when the program
+    (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) and this script ask for them.
+    pyatspi, imported only by the scenario, finds the AT-SPI bus through it."""
+
+    def __init__(self, work):
+        super().__init__(work)
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+
+class NotificationSession(SessionBus):
+    """With notification_recorder.py on the bus as the notification service,
+    recording what it is sent and what the launcher entry is told."""
+
+    def __init__(self, work):
+        super().__init__(work)
+        self.record = work / "notifications.jsonl"
+        self.recorder = subprocess.Popen(
+            ["/usr/bin/python3", str(pathlib.Path(__file__).resolve().parent / "notification_recorder.py"),
+             str(self.record)], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        wait_for("the notification service", lambda: self.entries("ready") == [True])
+
+    def entries(self, kind):
+        if not self.record.exists():
+            return []
+        lines = self.record.read_text().splitlines()
+        return [entry[kind] for entry in map(json.loads, lines) if kind in entry]
+
+    def click(self):
+        """The last notification's default action, as a click on it."""
+        self.recorder.send_signal(signal.SIGUSR1)
+
+    def stop(self):
+        self.recorder.terminate()
+        self.recorder.wait(timeout=DEADLINE)
+        super().stop()
+
+
+def nodes(accessible):
+    """(role name, name, accessible) of every object under `accessible`."""
+    found = [(accessible.getRoleName(), accessible.name, accessible)]
+    for i in range(accessible.childCount):
+        found += nodes(accessible.getChildAtIndex(i))
+    return found
+
+
+def application_of(pyatspi, pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = []
+
+    def look():
+        found[:] = [app for app in (desktop.getChildAtIndex(i) for i in range(desktop.childCount))
+                    if app is not None and app.get_process_id() == pid]
+        return len(found) == 1 or len(found)
+
+    wait_for("the program on the AT-SPI bus", look)
+    return found[0]
+
+
+def the_one(tree, role, name):
+    matches = [node for r, n, node in tree if r == role and n == name]
+    expect(f"{role}s named {name!r}", len(matches), 1)
+    return matches[0]
+
+
+def check_tree(tree):
+    for name in ("Upload progress", "Update progress"):
+        value = the_one(tree, "progress bar", name).queryValue()
+        expect(f"{name}'s range and value", (value.minimumValue, value.maximumValue, value.currentValue),
+               (0.0, 100.0, 0.0))
+    the_one(tree, "image", "QEL VARDEK GATE logo")
+    # What was left unnamed before: pictures, and leaf fillers such as the
+    # bars were. Fillers with children are the window's regions.
+    unnamed = [role for role, name, node in tree
+               if not name and (role == "image" or (role == "filler" and node.childCount == 0))]
+    expect("unnamed pictures and empty fillers", unnamed, [])
+
+
+def scenario_atspi(program, device, work):
+    """Through AT-SPI, as a screen reader hears the window: both bars are
+    progress bars by name, with their range and value, the logo is named,
+    nothing is left an unnamed picture or empty filler, and each change of
+    the bars' values is told as an upload and an update run."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import GLib
+    import pyatspi
+    program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
+    app = application_of(pyatspi, program.process.pid)
+    tree = nodes(app)
+    check_tree(tree)
+    upload_bar = the_one(tree, "progress bar", "Upload progress")
+    update_bar = the_one(tree, "progress bar", "Update progress")
+
+    told = {"Upload progress": [], "Update progress": []}
+
+    def on_value(event):
+        if event.source.name in told:
+            told[event.source.name].append(event.source.queryValue().currentValue)
+
+    track = work / "track.wav"
+    track.write_bytes(os.urandom(TRACK_SIZE))
+    # Each step runs once the one before has been heard; none waits, so the
+    # loop that delivers the events keeps running.
+    steps = [
+        (lambda: True, lambda: (program.ask(f"files {track}"), program.ask("press btn_pick"))),
+        (lambda: len(told["Upload progress"]) >= UPLOAD_BAR_CHANGES,
+         lambda: (program.ask("press btn_tab_update"), program.ask("press update_tab/btn_update"))),
+        (lambda: len(told["Update progress"]) >= 3, pyatspi.Registry.stop),
+    ]
+    end = time.monotonic() + DEADLINE
+    failure = []
+
+    # Events come through GLib's main loop, which pyatspi runs.
+    def tick():
+        try:
+            if steps and steps[0][0]():
+                steps.pop(0)[1]()
+            if not steps:
+                return False
+            if time.monotonic() > end:
+                raise Failure(f"timed out; value changes heard: {told}")
+        except Failure as error:
+            failure.append(str(error))
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
+    GLib.timeout_add(50, tick)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_value, "object:property-change:accessible-value")
+    if failure:
+        raise Failure(failure[0])
+    # Each change is told once: four steps of the display and the bar's
+    # return to 0. What a listener reads when it hears one may already be
+    # a later value, so only the count and the end are exact.
+    expect("upload bar's changes told", len(told["Upload progress"]), UPLOAD_BAR_CHANGES)
+    expect("upload bar at the end", upload_bar.queryValue().currentValue, 0.0)
+    rising = told["Update progress"]
+    expect("update bar rising", rising == sorted(rising) and rising[-1] > 0, True)
+    expect("update bar now", update_bar.queryValue().currentValue > 0, True)
+
+
+LAUNCHER_URI = f"application://{APP_ID}.desktop"
+CLEARED = {"app_uri": LAUNCHER_URI, "progress": 0.0, "progress-visible": False, "count": 0, "count-visible": False}
+
+
+def scenario_notify(program, device, work):
+    """A word when a run ends behind another window, with a recording
+    notification service on a session bus of the run's own: the launcher
+    entry follows the run and clears; one notice says how it went; its
+    default action brings the window forward; and a run that ends while the
+    window is active is told to the launcher only."""
+    session = program.session
+    program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
+    expect("the window active at the start", program.value("prop App isActiveWindow"), "false")
+    music = work / "music"
+    music.mkdir()
+    tracks = [music / name for name in ("a.mp3", "b.mp3", "c.mp3")]
+    for track in tracks:
+        track.write_bytes(os.urandom(3000))
+
+    # A run without files has the program look for the bus, and tells the
+    # desktop nothing; once the program has asked the service what it can
+    # show, every later change of a run reaches the bus.
+    expect("the drop", program.ask(f"drop {music}"), "ok")
+    wait_for("the program on the bus", lambda: session.entries("capabilities") == [True])
+    expect("what the desktop was told of a run without files", session.entries("launcher"), [])
+    # Dropped: the file dialog would take the focus, and with no window
+    # manager on the virtual display nothing would give it back.
+    expect("the drop", program.ask(f"drop {tracks[0]}|{tracks[1]}"), "ok")
+    wait_for("the run's notice", lambda: len(session.entries("notify")) == 1 or session.entries("notify"))
+    wait_for("the launcher cleared", lambda: session.entries("launcher")[-1:] == [CLEARED])
+    notice = session.entries("notify")[0]
+    expect("the notice", {k: notice[k] for k in ("app_name", "summary", "body", "desktop_entry")},
+           {"app_name": "QEL VARDEK GATE", "summary": "Sent 2 of 2 files to VARDEK", "body": "",
+            "desktop_entry": APP_ID})
+    expect("the notice's default action", notice["actions"][:1], ["default"])
+    expect("the launcher through the run", session.entries("launcher"), [
+        {**CLEARED, "progress": 0.0, "progress-visible": True, "count": 2, "count-visible": True},
+        {**CLEARED, "progress": 0.5, "progress-visible": True, "count": 1, "count-visible": True},
+        {**CLEARED, "progress": 1.0, "progress-visible": True, "count": 0, "count-visible": True},
+        CLEARED,
+    ])
+
+    session.click()
+    wait_for("the window brought forward", lambda: program.value("prop App isActiveWindow") == "true")
+
+    expect("the drop", program.ask(f"drop {tracks[2]}"), "ok")
+    # The notice would go before the launcher's clearing.
+    wait_for("the second run's end on the launcher", lambda: len(session.entries("launcher")) == 7
+             and session.entries("launcher")[-1] == CLEARED)
+    expect("notices", len(session.entries("notify")), 1)
+
+
 # Each scenario with what answers the program: the simulated device (with
 # its options), a silent listener, or nothing.
 SCENARIOS = {
+    "startup": (scenario_startup, "device"),
     "online": (scenario_online, "device"),
     "not_found": (scenario_not_found, "silent"),
     "discovery_error": (scenario_discovery_error, None),
@@ -734,6 +1081,14 @@ SCENARIOS = {
     "two_starts": (scenario_two_starts, "device"),
     "stale_socket": (scenario_stale_socket, "device"),
     "window_class": (scenario_window_class, None),
+    "atspi": (scenario_atspi, "device"),
+    "notify": (scenario_notify, "device"),
+}
+# What a scenario needs beside the display: a session of its own, started
+# before the program and given to it, stopped after it.
+SESSIONS = {
+    "atspi": AccessibilitySession,
+    "notify": NotificationSession,
 }
 
 
@@ -741,12 +1096,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--bin", required=True, type=pathlib.Path)
+    parser.add_argument("--wine", action="store_true", help="the Windows build in --bin, under Wine")
+    parser.add_argument("--device", type=pathlib.Path, help="the simulated device (default: the one in --bin)")
+    parser.add_argument("--wayland", action="store_true", help="on a headless weston of the run's own")
     args = parser.parse_args()
+    device_program = args.device or args.bin / "qvg_sim_device"
     run, peer_kind = SCENARIOS[args.scenario]
     device_options = []
     if isinstance(peer_kind, tuple):
         peer_kind, device_options = peer_kind
-    if not os.environ.get("DISPLAY"):
+    if peer_kind == "device" and not device_program.is_file():
+        print(f"e2e.py: no simulated device at {device_program} (a Linux build makes it)", file=sys.stderr)
+        return 2
+    if not args.wayland and not os.environ.get("DISPLAY"):
         print("e2e.py: no DISPLAY; run it under tools/virtual-display", file=sys.stderr)
         return 2
     if args.scenario == "discovery_error":
@@ -754,16 +1116,22 @@ def main():
         subprocess.run(["ip", "route", "del", "default"], check=True)
 
     work = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-e2e-{args.scenario}-"))
-    peer = program = None
+    peer = program = compositor = session = None
     try:
+        if args.wayland:
+            compositor = Compositor(work)
+        if args.scenario in SESSIONS:
+            session = SESSIONS[args.scenario](work)
         if peer_kind == "device":
             data = work / "device-data"
             data.mkdir()
-            peer = Device(args.bin, data, device_options)
+            peer = Device(device_program, data, device_options)
         elif peer_kind == "silent":
             peer = SilentPeer()
         arguments = run.arguments(work) if hasattr(run, "arguments") else []
-        program = Program(args.bin, work, arguments)
+        program = Program(args.bin, work, arguments, env=session.env if session else None, compositor=compositor,
+                          wine=args.wine)
+        program.session = session
         run(program, peer, work)
         program.stop()
         print(f"{args.scenario}: passed")
@@ -778,6 +1146,10 @@ def main():
             program.process.kill()
         if peer is not None:
             peer.stop()
+        if compositor is not None:
+            compositor.stop()
+        if session is not None:
+            session.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

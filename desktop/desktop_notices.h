@@ -1,0 +1,100 @@
+#pragma once
+// What the program tells the desktop over the session bus while it sends
+// files: the run's progress on the launcher entry (the Unity LauncherEntry
+// signal that docks and task managers read), and one notification when a run
+// ends while the window is not the active one, whose default action brings
+// the window back. Every call is asynchronous; without a session bus, or
+// without a notification service on it, nothing happens at all.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+
+#include "gui_dispatcher.h"
+#include "run_summary.h"
+
+class QDBusPendingCallWatcher;
+class QWidget;
+
+namespace qvg {
+
+class SendTabFrame;
+
+// The desktop entry the launcher shows, as the LauncherEntry signal names it.
+inline constexpr char LAUNCHER_APP_URI[] = "application://io.github.qelvardekgate.QelVardekGate.desktop";
+// The object path the LauncherEntry signal comes from.
+inline constexpr char LAUNCHER_OBJECT_PATH[] = "/io/github/qelvardekgate/QelVardekGate/LauncherEntry";
+
+class DesktopNotices final : public QObject {
+  Q_OBJECT
+
+ public:
+  // How the bus is reached; called once, on a thread of its own, when the
+  // first run starts. By default the session bus, when one is configured.
+  using BusSource = std::function<QDBusConnection()>;
+
+  // Follows `tab`'s upload runs for `window`, which a notification's
+  // default action raises. Both outlive this object.
+  DesktopNotices(QWidget* window,
+                 SendTabFrame* tab,
+                 std::shared_ptr<GuiDispatcher> dispatcher,
+                 BusSource bus = session_bus);
+  // A run still shown on the launcher entry is taken off it.
+  ~DesktopNotices() override;
+
+  // GUI thread: the run as it stands now.
+  void follow(const UploadRun& run);
+
+
+  // The session bus from DBUS_SESSION_BUS_ADDRESS or the user's runtime
+  // folder; a connection that is not connected when there is neither, so
+  // that no bus is started on the program's behalf.
+  static QDBusConnection session_bus();
+
+ signals:
+  // The bus was looked for, at the first run's start: found or not.
+  void bus_reached(bool connected);
+
+ private slots:
+  void _on_action_invoked(uint id, const QString& action);
+
+ private:
+  enum class Bus {
+    unknown,
+    connecting,
+    ready,
+    absent,
+  };
+
+  void _connect_bus();
+  void _bus_arrived(const QDBusConnection& bus);
+  void _ask_capabilities();
+  void _show_launcher(const LauncherState& state);
+  void _notify(const RunNotice& notice);
+  void _raise_window();
+
+  QPointer<QWidget> _window;
+  std::shared_ptr<GuiDispatcher> _dispatcher;
+  BusSource _bus_source;
+  Bus _bus_state = Bus::unknown;
+  QDBusConnection _bus{QString()};
+
+  bool _was_running = false;
+  // What waits for the bus while it is being reached.
+  std::optional<RunNotice> _pending_notice;
+  LauncherState _wanted;
+  LauncherState _shown;
+  // Until the service says otherwise it is taken to read markup, as the
+  // common ones do: escaped text then shows as it was.
+  bool _body_markup = true;
+  // The last notification's id: its default action raises the window, and
+  // the next one replaces it. 0 for none.
+  uint _notice_id = 0;
+};
+
+}  // namespace qvg
