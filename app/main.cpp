@@ -11,7 +11,7 @@
 
 #include "app.h"
 #include "command_line.h"
-#include "desktop_notices.h"
+#include "desktop_link.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
 #include "idle_pool_threads.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   // Tells the desktop of the send tab's runs: the launcher entry's progress,
   // and a word when one ends while the window is not the active one. Before
   // any file arrives, so that it follows every run from its start.
-  qvg::DesktopNotices notices(window.get(), window->send_tab(), dispatcher);
+  const qvg::DesktopLink notices(window.get(), window->send_tab(), dispatcher);
   launch = std::make_unique<qvg::LaunchFiles>(*window);
   launch->arrive(command.files);
   window->show();
