@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QToolTip>
 #include <QUrl>
 
 #include "drop_picture.h"
@@ -20,6 +21,7 @@
 #include "image_label.h"
 #include "palette.h"
 #include "resources.h"
+#include "screenful.h"
 #include "send_tab_view.h"
 #include "text_label.h"
 
@@ -50,6 +52,11 @@ bool carries_local_files(const QMimeData* mime) {
 
 }  // namespace
 
+QString earlier_results_line(std::size_t left_out) {
+  return QStringLiteral("\u2026 and ") + grouped_number(left_out) +
+         (left_out == 1 ? QStringLiteral(" earlier result") : QStringLiteral(" earlier results"));
+}
+
 QString send_offline_message() {
   return QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");
 }
@@ -58,7 +65,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            std::function<void()> on_find,
                            std::shared_ptr<GuiDispatcher> dispatcher,
                            bool dnd_available)
-    : QWidget(master), _on_find(std::move(on_find)) {
+    : QWidget(master), _on_find(std::move(on_find)), _recent_results(earlier_results_line) {
   setObjectName(QStringLiteral("send_tab"));
   paint_background(this, SEND_BACKGROUND);
 
@@ -175,6 +182,7 @@ void SendTabFrame::enqueue(const QStringList& files) {
   const bool started = _uploads->enqueue(paths, _run_endpoint());
   if (started) {
     _results.clear();
+    _recent_results.clear();
     set_explanation(info_lbl, QString());
   }
   // Files that join after a run's "Done." was shown, before its worker saw
@@ -246,7 +254,10 @@ void SendTabFrame::_set_info(const QString& text) { info_lbl->set_text(text); }
 
 void SendTabFrame::_set_result(const QString& line, const QString& entry) {
   _results.push_back(entry);
-  set_explanation(info_lbl, _results.join(QLatin1Char('\n')));
+  // The explanation shows the last results, as many as a screen holds: the
+  // same work for the 20,000th result as for the first.
+  _recent_results.add(entry, screen_room(*info_lbl, QToolTip::font()));
+  set_explanation(info_lbl, _recent_results.text());
   // Last: a screen reader is told of the new text (the label's name
   // changes) and finds the list that holds it already there.
   info_lbl->set_text(line);

@@ -15,6 +15,7 @@
 #include "device_client.h"
 #include "protocol.h"
 #include "run_summary.h"
+#include "screenful.h"
 #include "upload_queue.h"
 
 class QDropEvent;
@@ -67,8 +68,8 @@ class SendTabFrame final : public QWidget {
   // A word on the info line from outside the tab, until the next one.
   void show_info(const QString& text);
 
-  // The run's results so far, or the last run's, one entry per file: the
-  // info line's explanation.
+  // The run's results so far, or the last run's, one entry per file; the
+  // last of them are the info line's explanation.
   const QStringList& results() const { return _results; }
 
   bool upload_running() const;
@@ -125,12 +126,18 @@ class SendTabFrame final : public QWidget {
   std::shared_ptr<SendTabView> _view;
   std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running; starts the worker
   // "Done." takes the last file's result line off the info line at once;
-  // they stay here, and in its explanation, until the next run starts.
+  // they stay here, and the last of them in its explanation, until the
+  // next run starts.
   QStringList _results;
+  RecentEntries _recent_results;
   UploadRun _run;
 };
 
 // "Vardek offline – click “Find VARDEK” first."
 QString send_offline_message();
+
+// The line above the results' explanation when it leaves out the earliest:
+// "… and 19,950 earlier results".
+QString earlier_results_line(std::size_t left_out);
 
 }  // namespace qvg

@@ -2,10 +2,11 @@
 // The pacing of a worker's display: step k ends k step times after the
 // display began, not a full pause after the step's own work, so the time a
 // step's hand-offs take comes out of its pause instead of adding to it.
-// A step whose work runs past its end is late: it is not made up by
-// skipping steps, and the schedule never falls more than one step behind,
-// so a long wait (a busy window) is followed by one step without a pause
-// rather than a burst of them.
+// A step whose work runs past its end is late: it is shown for a whole step
+// time after its work, as it would be without a schedule, and the schedule
+// goes on from there. Lateness is never made up, neither by skipping steps
+// nor by shortening the pauses after it: after a long wait (a busy window)
+// every step is on the screen for its time, with no burst to catch up.
 
 #include <chrono>
 
@@ -21,7 +22,8 @@ class StepSchedule final {
   StepSchedule(Clock::time_point start, Clock::duration step);
 
   // The current step's work ended at `now`: when the step ends (its place
-  // on the schedule, or `now` when that has passed). Moves on to the next.
+  // on the schedule, or a step time after `now` when that has passed). The
+  // next step ends a step time after it.
   Clock::time_point step_done(Clock::time_point now);
 
   // Where the current step ends on the schedule.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "flat_progress_bar.h"
 #include "image_label.h"
 #include "resources.h"
+#include "screenful.h"
 #include "text_label.h"
 #include "qt_message_log.h"
 
@@ -128,6 +130,14 @@ TEST(TextLabel, NaturalSizeIsQLabelsOwnSizeHint) {
   }
 }
 
+// What a screen can show of a widget's picture: the label keeps no more of
+// a text than that (screenful.h), so beyond it the two may differ.
+QImage as_shown(QWidget& widget) {
+  const QSize area = screen_area(widget);
+  return widget.grab().toImage().copy(0, 0, std::min(widget.width(), area.width()),
+                                      std::min(widget.height(), area.height()));
+}
+
 // A one-line text is drawn from the label's own layout; every text must
 // come out pixel for pixel as a QLabel set up the same way draws it.
 TEST(TextLabel, DrawsEveryTextAsQLabelDoes) {
@@ -145,7 +155,7 @@ TEST(TextLabel, DrawsEveryTextAsQLabelDoes) {
       label.set_text(text);
       reference.setText(text);
       reference.resize(label.size());
-      EXPECT_EQ(label.grab().toImage(), reference.grab().toImage()) << points << " pt: " << text.toStdString();
+      EXPECT_EQ(as_shown(label), as_shown(reference)) << points << " pt: " << text.toStdString();
     }
     // A text set past set_text, or a font changed after it, is QLabel's to draw.
     label.setText(QStringLiteral("set past it"));

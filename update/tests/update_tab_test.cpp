@@ -27,6 +27,7 @@
 #include "start_worker.h"
 #include "tab_journal.h"
 #include "update_tab_frame.h"
+#include "update_worker.h"
 #include "wait.h"
 
 namespace qvg {
@@ -265,7 +266,6 @@ TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
   EXPECT_GE(entries.front().at - pressed, 400ms) << "nothing changes before the device has answered";
   std::size_t at = 0;
   int value = 0;
-  const Shown* previous_step = nullptr;
   for (const Stage& stage : STAGES) {
     SCOPED_TRACE(stage.info.toStdString());
     const Shown& text = entries[at++];
@@ -280,10 +280,10 @@ TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
       EXPECT_EQ(step.bar, value);
       EXPECT_EQ(step.info, stage.info);
       EXPECT_FALSE(step.restart_enabled);
-      if (previous_step != nullptr) {
-        EXPECT_GE(step.at - previous_step->at, 20ms) << "step " << value;
-      }
-      previous_step = &step;
+      // No step runs ahead of the schedule, which starts once the device
+      // has answered: step k comes k - 1 step times after that at the
+      // earliest.
+      EXPECT_GE(step.at - pressed, 400ms + (value - 1) * UPDATE_STEP_TIME) << "step " << value;
     }
   }
   const Shown& last = entries[at];
@@ -645,7 +645,7 @@ TEST_F(UpdateTabTest, RestartDuringTheDisplayHoldsItAndItResumesAtTheSamePercent
   EXPECT_LT(steps[held_index].at, before);
   EXPECT_GE(steps[held_index + 1].at, after) << "a step was shown while the restart waited";
   if (held_index + 2 < steps.size()) {
-    EXPECT_GE(steps[held_index + 2].at - steps[held_index + 1].at, 20ms) << "the display caught up";
+    EXPECT_GE(steps[held_index + 2].at - steps[held_index + 1].at, UPDATE_STEP_TIME) << "the display caught up";
   }
 
   // The restart outcome stays until the next stage text replaces it.

@@ -45,21 +45,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Step k ends k steps after the start, however long its work took
         // within it: the hand-offs come out of the pauses.
         ScheduleCase{"on_time", {1, 12, 29, 30}, {10, 20, 30, 40}},
-        // A step whose work runs 3 ms past its end: the next step's pause
-        // is that much shorter, and the display is back on its schedule.
-        ScheduleCase{"a_slow_hand_off_is_taken_from_the_next_pause", {1, 23, 24, 31}, {10, 23, 30, 40}},
-        // A window that holds a step for 35 ms: the next step goes without a
-        // pause, the one after has a whole one; no burst makes up the rest.
-        ScheduleCase{"a_long_wait_costs_one_pause_and_no_burst", {1, 55, 56, 57, 66}, {10, 55, 56, 65, 75}},
-        // Late twice in a row, each time by less than a step.
-        ScheduleCase{"late_steps_in_a_row", {12, 25, 31}, {12, 25, 31}},
+        ScheduleCase{"a_slow_hand_off_is_taken_from_its_pause", {1, 19, 21, 31}, {10, 20, 30, 40}},
+        // A step whose work runs 3 ms past its end is shown for a whole step
+        // after it, and the steps after it are whole: the lateness is not
+        // made up.
+        ScheduleCase{"a_late_step_keeps_its_whole_pause", {1, 23, 34, 44}, {10, 33, 43, 53}},
+        // A window that holds a step for 35 ms: whole steps after it, no
+        // burst to catch up.
+        ScheduleCase{"a_long_wait_is_followed_by_whole_steps", {1, 55, 66, 76}, {10, 65, 75, 85}},
+        ScheduleCase{"late_steps_in_a_row", {12, 35, 58}, {22, 45, 68}},
         // Work that ends exactly at a step's end costs nothing.
         ScheduleCase{"work_ending_at_the_step_end", {10, 20}, {10, 20}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StepSchedule, NeverEndsAStepBeforeItsWorkNorBeforeItsPlace) {
-  // Work of every length from none to three steps: a step ends at the later
-  // of the two, never earlier, and the ends follow one another in order.
+  // Work of every length from none to three steps: a step ends at its place,
+  // or a whole step after work that ran past it; never earlier.
   const Clock::time_point start{};
   StepSchedule schedule(start, milliseconds(10));
   Clock::time_point now = start;
@@ -71,7 +72,7 @@ TEST(StepSchedule, NeverEndsAStepBeforeItsWorkNorBeforeItsPlace) {
     ASSERT_GE(end, now) << "step " << k;
     ASSERT_GE(end, place) << "step " << k;
     ASSERT_GE(end, previous_end) << "step " << k;
-    ASSERT_EQ(end, std::max(now, place)) << "step " << k;
+    ASSERT_EQ(end, now <= place ? place : now + milliseconds(10)) << "step " << k;
     previous_end = end;
     now = end;
   }
