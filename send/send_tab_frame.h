@@ -74,9 +74,9 @@ class SendTabFrame final : public QWidget {
 
   bool upload_running() const;
 
-  // The upload run as the desktop hears of it (files, results, its end);
-  // upload_run_changed tells of each change.
-  const UploadRun& upload_run() const { return _run; }
+  // The tally of the upload run as the desktop hears of it (files,
+  // results, its end); upload_run_changed tells of each change.
+  const UploadTally& upload_tally() const { return _tally; }
 
   // The display the upload worker writes through; shared so that a worker
   // that outlives the tab still holds something valid.
@@ -109,6 +109,10 @@ class SendTabFrame final : public QWidget {
   bool _online = false;
   std::function<void()> _on_find;
 
+  // The widgets and their pictures keep the program's documented widget
+  // names (lbl_cur beside cur_lbl, pb, btn_pick_img), without the leading
+  // underscore of the other private fields: each is also the widget's
+  // objectName, which tests and the accessibility tools find it by.
   TextLabel* title = nullptr;
   QPixmap btn_pick_img;
   ImageLabel* btn_pick = nullptr;
@@ -130,7 +134,7 @@ class SendTabFrame final : public QWidget {
   // next run starts.
   QStringList _results;
   RecentEntries _recent_results;
-  UploadRun _run;
+  UploadTally _tally;
 };
 
 // "Vardek offline – click “Find VARDEK” first."

@@ -48,7 +48,7 @@ std::string upload_result_line(const CallResult& result, const std::string& base
     case CallResult::Kind::request_failure:
       break;
   }
-  return "Error: " + result.message;
+  return std::string(FAILURE_PREFIX) + result.message;
 }
 
 std::string result_entry(const FileResult& result, const std::string& base_name) {
@@ -154,7 +154,7 @@ bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
     result = _transfer(device, path, base_name, steps);
     if (!result) return false;
   } catch (const std::exception& failure) {
-    result = FileResult{std::string("Error: ") + failure.what(), false};
+    result = FileResult{std::string(FAILURE_PREFIX) + failure.what(), false};
   }
   return _view->set_result(result->line, result_entry(*result, base_name)) && _view->set_progress(0.0);
 }
@@ -168,7 +168,7 @@ std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
   // path that has vanished or changed kind since it was queued ends here,
   // before any progress step.
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return FileResult{"Error: " + ec.message(), false};
+  if (ec) return FileResult{std::string(FAILURE_PREFIX) + ec.message(), false};
   const auto total = static_cast<std::int64_t>(size);
 
   for (const std::int64_t sent : progress_points(total)) {
@@ -178,7 +178,7 @@ std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
     steps.end_step();
   }
 
-  if (auto failure = open_failure(path)) return FileResult{"Error: " + *failure, false};
+  if (auto failure = open_failure(path)) return FileResult{std::string(FAILURE_PREFIX) + *failure, false};
   const CallResult answer = _uploader(device, path, base_name);
   return FileResult{upload_result_line(answer, base_name), answer.ok()};
 }

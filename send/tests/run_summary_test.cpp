@@ -31,8 +31,8 @@ struct NoticeCase {
 
 void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
 
-UploadRun ended_run(const NoticeCase& c) {
-  UploadRun run;
+UploadTally ended_run(const NoticeCase& c) {
+  UploadTally run;
   run.start();
   run.add(c.files);
   for (const Result& result : c.results) run.file_done(result.uploaded, result.entry);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RunEndNotice, NoneWhileTheRunGoesOn) {
-  UploadRun run;
+  UploadTally run;
   run.start();
   run.add(2);
   run.file_done(false, "Error: gone (a.mp3)");
@@ -110,7 +110,7 @@ TEST(RunEndNotice, NoneWhileTheRunGoesOn) {
 }
 
 TEST(RunEndNotice, ANewRunForgetsTheLastOne) {
-  UploadRun run;
+  UploadTally run;
   run.start();
   run.add(2);
   run.file_done(false, "Error: gone (a.mp3)");
@@ -125,7 +125,7 @@ TEST(RunEndNotice, ANewRunForgetsTheLastOne) {
 
 // The launcher entry after each step of one run.
 TEST(LauncherEntryState, FollowsTheRunsFilesAndClearsAtItsEnd) {
-  UploadRun run;
+  UploadTally run;
   EXPECT_EQ(launcher_state(run), LauncherState{}) << "before any run";
   struct Step {
     const char* what;
