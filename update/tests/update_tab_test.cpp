@@ -24,6 +24,8 @@
 #include "protocol.h"
 #include "refusing_port.h"
 #include "running_sim.h"
+#include "screenful.h"
+#include "text_label.h"
 #include "start_worker.h"
 #include "tab_journal.h"
 #include "update_tab_frame.h"
@@ -699,6 +701,23 @@ TEST_F(UpdateTabTest, AnInfoTextWithLineBreaksCoversTheBar) {
   const QColor trough = QColor::fromString(u"#202020");
   EXPECT_EQ(shot.pixelColor(line.x() + 1, 181), QColor::fromString(u"#1A1A1A")) << "the bar is drawn over the text";
   EXPECT_EQ(shot.pixelColor(line.geometry().right() + 20, 181), trough) << "beyond the text the bar shows";
+}
+
+// An error page of a mebibyte in short lines: the info line keeps what a
+// screen shows of it, from its start, and the window goes on at once.
+TEST_F(UpdateTabTest, AHugeErrorAnswerShowsWhatAScreenHolds) {
+  std::string page;
+  for (int i = 0; page.size() + 80 < MAX_ANSWER_BODY; ++i) page += "<p>" + std::to_string(i) + ": the update failed</p>\n";
+  device.set_behavior(UPDATE_PATH, answering(500, page));
+  go_online();
+  press(btn_update());
+  ASSERT_TRUE(wait_for_workers());
+  const auto& line = child<TextLabel>("info_lbl");
+  const QString whole = QStringLiteral("Update error: ") + QString::fromStdString(page);
+  const TextRoom room = screen_room(line, line.font());
+  EXPECT_EQ(info(), fit_to_room(whole, room));
+  EXPECT_EQ(info().count(QLatin1Char('\n')) + 1, room.lines);
+  EXPECT_TRUE(info().startsWith(QStringLiteral("Update error: <p>0: the update failed</p>\n<p>1: ")));
 }
 
 struct PercentCase {
