@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "wide_text.h"
 
 namespace qvg {
@@ -29,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A surrogate pair in UTF-16, one four-byte sequence in UTF-8.
                       WideCase{"four_bytes", L"\U0001F3B5", "\xf0\x9f\x8e\xb5"},
                       WideCase{"embedded_nul", std::wstring(L"a\0b", 3), std::string("a\0b", 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::CaseName());
 
 TEST(WideText, WhatTheOtherSideCantTakeBecomesAReplacement) {
   EXPECT_EQ(utf8_from_wide(std::wstring(1, wchar_t{0xD800})), "\xef\xbf\xbd") << "a lone surrogate";
