@@ -15,6 +15,8 @@ struct WideCase {
   std::string utf8;
 };
 
+using testing::PrintTo;
+
 class WideText : public ::testing::TestWithParam<WideCase> {};
 
 TEST_P(WideText, ConvertsBothWays) {
