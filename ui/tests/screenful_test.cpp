@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 
 #include <QFontMetrics>
@@ -12,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "case_name.h"
 #include "resources.h"
 #include "screenful.h"
 #include "text_label.h"
@@ -26,7 +26,7 @@ struct FitCase {
   QString kept;
 };
 
-void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class FitToRoom : public ::testing::TestWithParam<FitCase> {};
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("ab\U0001F3B5c"), {1, 3}, QStringLiteral("ab")},
         FitCase{"a_pair_of_surrogates_that_fits", QStringLiteral("ab\U0001F3B5c"), {1, 4}, QStringLiteral("ab\U0001F3B5")},
         FitCase{"no_room", QStringLiteral("abc"), {0, 0}, QString()}),
-    [](const auto& test) { return std::string(test.param.name); });
+    testing::CaseName());
 
 TEST(Screenful, NumbersAreGroupedByThreeWithCommas) {
   const std::pair<std::size_t, const char*> cases[] = {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "paced_steps.h"
 
 namespace qvg {
@@ -23,7 +23,7 @@ struct ScheduleCase {
   std::vector<int> step_end_ms;
 };
 
-void PrintTo(const ScheduleCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class StepScheduleCases : public ::testing::TestWithParam<ScheduleCase> {};
 
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScheduleCase{"late_steps_in_a_row", {12, 35, 58}, {22, 45, 68}},
         // Work that ends exactly at a step's end costs nothing.
         ScheduleCase{"work_ending_at_the_step_end", {10, 20}, {10, 20}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    testing::CaseName());
 
 TEST(StepSchedule, NeverEndsAStepBeforeItsWorkNorBeforeItsPlace) {
   // Work of every length from none to three steps: a step ends at its place,
