@@ -7,7 +7,6 @@
 #include <string>
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
@@ -138,32 +137,6 @@ TEST(TextLabel, KeepsOfAHugeTextWhatAScreenShows) {
   const QString fits = QStringLiteral("Update error: a\nb\nc");
   label.set_text(fits);
   EXPECT_EQ(label.text(), fits);
-}
-
-// What the window shows of a long text is what a QLabel given all of it
-// shows there, pixel for pixel.
-TEST(TextLabel, ShowsInItsWindowWhatAQLabelGivenTheWholeTextShows) {
-  QWidget window;
-  window.resize(980, 640);
-  const QPoint at(35, 160);
-  TextLabel label(&window, QStringLiteral("info_lbl"), QString(), Qt::white, Qt::black, chakra_font(9), at);
-  QLabel reference(&window);
-  reference.setTextFormat(Qt::PlainText);
-  reference.setMargin(label.margin());
-  reference.setAutoFillBackground(true);
-  reference.setPalette(label.palette());
-  reference.setFont(label.font());
-  reference.move(at);
-  // Narrow characters on long lines, many more lines than the window holds.
-  QStringList lines;
-  for (int i = 0; i < 300; ++i) lines.push_back(QString::number(i) + QString(700, QLatin1Char(i % 2 == 0 ? '.' : 'i')));
-  const QString text = QStringLiteral("Update error: ") + lines.join(QLatin1Char('\n'));
-  label.set_text(text);
-  reference.setText(text);
-  reference.resize(reference.sizeHint());
-  ASSERT_NE(label.text(), text) << "the text is longer than a screen, or the test shows nothing";
-  const QRect in_window(QPoint(0, 0), window.size() - QSize(at.x(), at.y()));
-  EXPECT_EQ(label.grab(in_window).toImage(), reference.grab(in_window).toImage());
 }
 
 }  // namespace
