@@ -1,7 +1,9 @@
 // One window per user, through real local sockets: a later start hands its
-// files to the running copy or takes the place of one that has ended; the
+// files over to the running copy and hears that they were taken, or takes
+// the place of one that has ended, or says that they were not taken; the
 // running copy reads only bounded, well-formed messages from whatever
-// connects, closes the rest, and goes on.
+// connects, answers them, closes the rest, lets connections beyond its
+// limit wait their turn, and goes on.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,8 @@
 #include "hand_over_message.h"
 #include "launch_platform.h"
 #include "scratch_dir.h"
-#include "single_instance.h"
+#include "hand_over_server.h"
+#include "running_copy.h"
 #include "socket_test_support.h"
 #include "unique_fd.h"
 #include "wait.h"
@@ -39,7 +42,7 @@ using namespace std::chrono_literals;
 using testing::address_of;
 using testing::connect_to;
 using testing::RawClient;
-using testing::instance_place_in;
+using testing::running_copy_place_in;
 using testing::ScratchDir;
 using namespace std::string_literals;
 using Strings = std::vector<std::string>;
@@ -58,11 +61,10 @@ class SingleInstanceTest : public ::testing::Test {
           tokens.push_back(std::move(token));
         },
         limits);
-    ASSERT_TRUE(server->listen(socket_path()));
+    ASSERT_TRUE(server->listen(socket()));
   }
 
-  InstancePlace place() const { return instance_place_in(folder.path()); }
-  QString socket_path() const { return QFile::decodeName(QByteArray::fromStdString(place().socket_path)); }
+  RunningCopyPlace place() const { return running_copy_place_in(folder.path()); }
   std::string socket() const { return place().socket_path; }
 
   // A well-formed message still gets through, and nothing is left open.
@@ -71,7 +73,7 @@ class SingleInstanceTest : public ::testing::Test {
     RawClient client(socket());
     ASSERT_TRUE(client.connected());
     client.write(encode_hand_over({"/m/after.mp3"}).value());
-    client.close();
+    EXPECT_TRUE(client.answered());
     ASSERT_TRUE(testing::wait_until([&] { return messages.size() == before + 1; }));
     EXPECT_EQ(messages.back(), Strings{"/m/after.mp3"});
     EXPECT_TRUE(testing::wait_until([&] { return server->clients() == 0; }));
@@ -83,24 +85,37 @@ class SingleInstanceTest : public ::testing::Test {
   std::unique_ptr<HandOverServer> server;
 };
 
-TEST_F(SingleInstanceTest, TakesAMessageWholeAndInOrderAlsoFromAStartThatHasEnded) {
-  const Strings paths{"/m/Ünïcødé trąck.mp3", "/m/b.flac", "/m/a.mp3"};
-  {
-    RawClient client(socket());
-    ASSERT_TRUE(client.connected());
-    client.write(encode_hand_over(paths).value());
-    client.close();
-  }
-  // Written and gone before the copy took the connection.
+TEST_F(SingleInstanceTest, TakesAMessageWholeAndInOrderAndAnswersIt) {
+  const Strings paths{"/m/Ünïcødé trąck.mp3", "/m/b.flac", "/m/a.mp3", "/m/a\xe9.mp3"};
+  RawClient client(socket());
+  ASSERT_TRUE(client.connected());
+  client.write(encode_hand_over(paths).value());
+  EXPECT_TRUE(client.answered()) << client.received();
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{paths});
   EXPECT_TRUE(testing::wait_until([&] { return server->clients() == 0; }));
+}
+
+TEST_F(SingleInstanceTest, TakesNothingFromAStartThatEndedBeforeItsAnswer) {
+  // Written whole and gone before the copy took the connection: that start
+  // heard no answer and said its files were not taken.
+  {
+    RawClient gone(socket());
+    ASSERT_TRUE(gone.connected());
+    gone.write(encode_hand_over({"/m/gone.mp3"}).value());
+    gone.close();
+  }
+  // Connections are served in turn: once the next one's message is in, the
+  // first has been dealt with.
+  expect_still_serving();
+  EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/after.mp3"}});
 }
 
 TEST_F(SingleInstanceTest, PassesOnTheActivationToken) {
   RawClient client(socket());
   ASSERT_TRUE(client.connected());
   client.write(encode_hand_over({"/m/a.mp3"}, "kwin-3f2a_TIME12345").value());
+  EXPECT_TRUE(client.answered());
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/a.mp3"}});
   EXPECT_EQ(tokens, std::vector<std::string>{"kwin-3f2a_TIME12345"});
@@ -110,6 +125,7 @@ TEST_F(SingleInstanceTest, TakesAStartWithoutFiles) {
   RawClient client(socket());
   ASSERT_TRUE(client.connected());
   client.write(encode_hand_over({}).value());
+  EXPECT_TRUE(client.answered());
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{}});
 }
@@ -141,6 +157,7 @@ TEST_P(BadClientTest, IsClosedWithoutAWordAndTheNextMessageStillGetsThrough) {
   // Closed by the copy: at once for what breaks the form or the bounds, at
   // the time limit for what never ends.
   ASSERT_TRUE(testing::wait_until([&] { return client.closed_by_other_side(); }));
+  EXPECT_EQ(client.received(), "") << "closed with a word";
   const std::size_t written = client.finish_writing();
   if (bad.bytes.size() > HAND_OVER_MAX_BYTES) {
     EXPECT_LT(written, bad.bytes.size()) << "the copy read it all";
@@ -163,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadClient{"a client that says nothing", "", true}),
     [](const auto& param_info) { return testing::test_name(param_info.param.what); });
 
-TEST_F(SingleInstanceTest, ClosesConnectionsBeyondItsLimitAtOnce) {
+TEST_F(SingleInstanceTest, LetsConnectionsBeyondItsLimitWaitTheirTurn) {
   // A time limit far beyond the test, so that the first four stay open.
   start_server({60s, 4});
   std::vector<std::unique_ptr<RawClient>> open;
@@ -172,13 +189,36 @@ TEST_F(SingleInstanceTest, ClosesConnectionsBeyondItsLimitAtOnce) {
     ASSERT_TRUE(open.back()->connected());
   }
   ASSERT_TRUE(testing::wait_until([&] { return server->clients() == 4; }));
-  RawClient extra(socket());
-  ASSERT_TRUE(extra.connected());
-  ASSERT_TRUE(testing::wait_until([&] { return extra.closed_by_other_side(); }));
+  std::vector<std::unique_ptr<RawClient>> extra;
+  for (int i = 0; i < 3; ++i) {
+    extra.push_back(std::make_unique<RawClient>(socket()));
+    ASSERT_TRUE(extra.back()->connected());
+    extra.back()->write(encode_hand_over({"/m/" + std::to_string(i) + ".mp3"}).value());
+  }
+  // Neither read nor closed while the four are open, however long the copy
+  // handles its events.
+  EXPECT_FALSE(testing::wait_until(
+      [&] { return !messages.empty() || extra[0]->closed_by_other_side() || extra[2]->closed_by_other_side(); },
+      300ms));
+  EXPECT_EQ(server->clients(), 4);
+  // One place free: the waiting ones have it in turn, each answered.
+  open.front()->close();
+  for (const auto& client : extra) EXPECT_TRUE(client->answered());
+  EXPECT_EQ(messages, (std::vector<Strings>{{"/m/0.mp3"}, {"/m/1.mp3"}, {"/m/2.mp3"}}));
   for (const auto& client : open) EXPECT_FALSE(client->closed_by_other_side());
   for (const auto& client : open) client->close();
   ASSERT_TRUE(testing::wait_until([&] { return server->clients() == 0; }));
   expect_still_serving();
+}
+
+TEST_F(SingleInstanceTest, SaysWhyItCannotListen) {
+  server.reset();
+  // A folder where the socket would be, which no copy's socket leaves.
+  fs::create_directories(fs::path(socket()) / "x");
+  HandOverServer blocked([](Strings, std::string) {});
+  std::string why;
+  EXPECT_FALSE(blocked.listen(socket(), &why));
+  EXPECT_FALSE(why.empty());
 }
 
 TEST_F(SingleInstanceTest, ListensInThePlaceOfACrashedCopysSocket) {
@@ -232,22 +272,22 @@ TEST_F(SingleInstanceTest, AnotherUserCannotConnect) {
 
 TEST(ClaimTest, TheFirstStartTakesTheLock) {
   ScratchDir folder;
-  const InstancePlace place = instance_place_in(folder.path());
-  const InstanceClaim claim = claim_instance(place, {"/m/a.mp3"});
-  EXPECT_EQ(claim.role, InstanceClaim::Role::running_copy);
-  EXPECT_TRUE(claim.lock);
-  EXPECT_FALSE(InstanceLock::try_take(place.lock_path));
+  const RunningCopyPlace place = running_copy_place_in(folder.path());
+  const StartRole start = choose_role(place, {"/m/a.mp3"});
+  EXPECT_EQ(start.role, StartRole::Role::running_copy);
+  EXPECT_TRUE(start.lock);
+  EXPECT_FALSE(RunningCopyLock::try_take(place.lock_path));
 }
 
 TEST(ClaimTest, WithoutAPlaceAStartIsAlone) {
-  const InstanceClaim claim = claim_instance(std::nullopt, {"/m/a.mp3"});
-  EXPECT_EQ(claim.role, InstanceClaim::Role::alone);
+  const StartRole start = choose_role(std::nullopt, {"/m/a.mp3"});
+  EXPECT_EQ(start.role, StartRole::Role::alone);
 }
 
 class LaterStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    holder = InstanceLock::try_take(place().lock_path);
+    holder = RunningCopyLock::try_take(place().lock_path);
     ASSERT_TRUE(holder);
   }
   void listen() {
@@ -255,12 +295,26 @@ class LaterStartTest : public ::testing::Test {
       messages.push_back(std::move(paths));
       tokens.push_back(std::move(token));
     });
-    ASSERT_TRUE(server->listen(QFile::decodeName(QByteArray::fromStdString(place().socket_path))));
+    ASSERT_TRUE(server->listen(place().socket_path));
   }
-  InstancePlace place() const { return instance_place_in(folder.path()); }
+  RunningCopyPlace place() const { return running_copy_place_in(folder.path()); }
+  // A later start on a thread of its own, while this one's events serve
+  // the copy.
+  StartRole later_start(const Strings& files, const std::string& token = {}) {
+    std::optional<StartRole> start;
+    std::atomic<bool> ended{false};
+    std::thread later([&] {
+      start = choose_role(place(), files, token);
+      ended = true;
+    });
+    const bool in_time = testing::wait_until([&] { return ended.load(); }, 20s);
+    later.join();
+    EXPECT_TRUE(in_time);
+    return std::move(*start);
+  }
 
   ScratchDir folder;
-  std::optional<InstanceLock> holder;
+  std::optional<RunningCopyLock> holder;
   std::unique_ptr<HandOverServer> server;
   std::vector<Strings> messages;
   std::vector<std::string> tokens;
@@ -268,17 +322,17 @@ class LaterStartTest : public ::testing::Test {
 
 TEST_F(LaterStartTest, HandsItsFilesAndTokenToTheRunningCopy) {
   listen();
-  const InstanceClaim claim = claim_instance(place(), {"/m/b.flac", "/m/a.mp3"}, "token-1");
-  EXPECT_EQ(claim.role, InstanceClaim::Role::handed_over);
-  EXPECT_FALSE(claim.lock);
+  const StartRole start = later_start({"/m/b.flac", "/m/a\xe9.mp3"}, "token-1");
+  EXPECT_EQ(start.role, StartRole::Role::handed_over);
+  EXPECT_FALSE(start.lock);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
-  EXPECT_EQ(messages, (std::vector<Strings>{Strings{"/m/b.flac", "/m/a.mp3"}}));
+  EXPECT_EQ(messages, (std::vector<Strings>{Strings{"/m/b.flac", "/m/a\xe9.mp3"}}));
   EXPECT_EQ(tokens, std::vector<std::string>{"token-1"});
 }
 
 TEST_F(LaterStartTest, WithoutFilesStillReachesTheRunningCopy) {
   listen();
-  EXPECT_EQ(claim_instance(place(), {}).role, InstanceClaim::Role::handed_over);
+  EXPECT_EQ(later_start({}).role, StartRole::Role::handed_over);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{}});
 }
@@ -294,13 +348,15 @@ TEST_F(LaterStartTest, WaitsForACopyThatListensAMomentAfterTakingTheLock) {
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return;
     if (::listen(listener.get(), 4) != 0) return;
     UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
+    const std::size_t whole = encode_hand_over({"/m/a.mp3"}).value().size();
     char buffer[4096];
-    for (ssize_t n; (n = ::read(connection.get(), buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; received.size() < whole && (n = ::read(connection.get(), buffer, sizeof buffer)) > 0;)
       received.append(buffer, static_cast<std::size_t>(n));
+    if (::write(connection.get(), HAND_OVER_ANSWER.data(), HAND_OVER_ANSWER.size()) < 0) return;
   });
-  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"});
+  const StartRole start = choose_role(place(), {"/m/a.mp3"});
   copy.join();
-  EXPECT_EQ(claim.role, InstanceClaim::Role::handed_over);
+  EXPECT_EQ(start.role, StartRole::Role::handed_over);
   EXPECT_EQ(received, encode_hand_over({"/m/a.mp3"}).value());
 }
 
@@ -310,24 +366,24 @@ TEST_F(LaterStartTest, TakesThePlaceOfACopyThatIsEnding) {
     std::this_thread::sleep_for(200ms);
     holder.reset();
   });
-  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"});
+  const StartRole start = choose_role(place(), {"/m/a.mp3"});
   ending.join();
-  EXPECT_EQ(claim.role, InstanceClaim::Role::running_copy);
-  EXPECT_TRUE(claim.lock);
+  EXPECT_EQ(start.role, StartRole::Role::running_copy);
+  EXPECT_TRUE(start.lock);
 }
 
 TEST_F(LaterStartTest, IsAloneWhenTheHolderNeverListens) {
-  const InstanceClaim claim = claim_instance(place(), {"/m/a.mp3"}, "", ClaimTimes{300ms, 300ms});
-  EXPECT_EQ(claim.role, InstanceClaim::Role::alone);
-  EXPECT_FALSE(claim.lock);
+  const StartRole start = choose_role(place(), {"/m/a.mp3"}, "", HandOverTimes{300ms, 300ms});
+  EXPECT_EQ(start.role, StartRole::Role::alone);
+  EXPECT_FALSE(start.lock);
 }
 
 TEST_F(LaterStartTest, HandsNothingOverBeyondTheBounds) {
   listen();
-  const InstanceClaim claim = claim_instance(place(), Strings(HAND_OVER_MAX_FILES + 1, "/m/a.mp3"));
-  EXPECT_EQ(claim.role, InstanceClaim::Role::too_many_files);
+  const StartRole start = choose_role(place(), Strings(HAND_OVER_MAX_FILES + 1, "/m/a.mp3"));
+  EXPECT_EQ(start.role, StartRole::Role::too_many_files);
   // The next start's message is the first to arrive.
-  EXPECT_EQ(claim_instance(place(), {"/m/b.mp3"}).role, InstanceClaim::Role::handed_over);
+  EXPECT_EQ(later_start({"/m/b.mp3"}).role, StartRole::Role::handed_over);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/b.mp3"}});
 }
@@ -339,33 +395,136 @@ TEST_F(LaterStartTest, GivesUpOnACopyThatTakesTheConnectionButNotTheMessage) {
   const sockaddr_un address = address_of(place().socket_path);
   ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::listen(listener.get(), 4), 0);
-  const InstanceClaim claim =
-      claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), "", ClaimTimes{1s, 300ms});
-  EXPECT_EQ(claim.role, InstanceClaim::Role::not_taken);
+  const StartRole start =
+      choose_role(place(), Strings(800, "/" + std::string(3999, 'x')), "", HandOverTimes{1s, 300ms});
+  EXPECT_EQ(start.role, StartRole::Role::not_taken);
 }
 
 TEST_F(LaterStartTest, SurvivesACopyThatClosesTheConnectionWhileItWrites) {
-  // A copy with no room for another connection closes each at once; the
-  // write that follows fails, and must not end this start by a signal.
-  server = std::make_unique<HandOverServer>([this](Strings paths, std::string) { messages.push_back(std::move(paths)); },
-                                            HandOverServer::Limits{2s, 0});
-  ASSERT_TRUE(server->listen(QString::fromStdString(place().socket_path)));
-  std::optional<InstanceClaim> claim;
+  // A copy that closes each connection at once, unread and unanswered, as
+  // one that is ending does; the write that follows fails, and must not end
+  // this start by a signal. The lock stays held, so the start gives up.
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+  const sockaddr_un address = address_of(place().socket_path);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  std::atomic<bool> ended{false};
+  std::atomic<int> closed{0};
+  std::thread copy([&] {
+    while (!ended) {
+      UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
+      if (connection) {
+        ++closed;
+      } else {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  });
+  const StartRole start = choose_role(place(), Strings(800, "/" + std::string(3999, 'x')), "", HandOverTimes{1s, 5s});
+  ended = true;
+  copy.join();
+  EXPECT_EQ(start.role, StartRole::Role::not_taken);
+  EXPECT_FALSE(start.lock);
+  // It tried again while it had time.
+  EXPECT_GT(closed.load(), 1);
+}
+
+// The reproduction of a lost file: eight connections held open by whatever
+// holds them, then a start with a file. The copy closes the eight at its
+// time limit and reads the start's connection, which waited its turn.
+TEST_F(LaterStartTest, HandsOverPastEightHeldConnections) {
+  listen();
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<RawClient>(place().socket_path));
+    ASSERT_TRUE(held.back()->connected());
+  }
+  ASSERT_TRUE(testing::wait_until([&] { return server->clients() == 8; }));
+  std::optional<StartRole> start;
   std::atomic<bool> ended{false};
   // On a thread of its own, so that this one's events serve the copy.
   std::thread later([&] {
-    claim = claim_instance(place(), Strings(800, "/" + std::string(3999, 'x')), "", ClaimTimes{1s, 5s});
+    start = choose_role(place(), {"/m/lost.mp3"});
     ended = true;
   });
+  const bool in_time = testing::wait_until([&] { return ended.load(); }, 20s);
+  later.join();
+  ASSERT_TRUE(in_time);
+  EXPECT_EQ(start->role, StartRole::Role::handed_over);
+  EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/lost.mp3"}});
+}
+
+struct CloseRace {
+  const char* what;
+  // The connections the copy reads at once: none leaves the start's
+  // connection taken from the system but unread.
+  int clients;
+  // Whether the copy handles its events before it closes: without, the
+  // connection is still in the system's listen queue.
+  bool handles_events;
+};
+
+void PrintTo(const CloseRace& c, std::ostream* out) { *out << c.what; }
+
+class CloseRaceTest : public LaterStartTest, public ::testing::WithParamInterface<CloseRace> {};
+
+// The copy closes while a start's files are on their way: they are not
+// taken, and the start becomes the running copy itself, with its files.
+TEST_P(CloseRaceTest, AStartRacingACloseBecomesTheRunningCopy) {
+  server = std::make_unique<HandOverServer>(
+      [this](Strings paths, std::string) { messages.push_back(std::move(paths)); },
+      HandOverServer::Limits{2s, GetParam().clients, 16});
+  ASSERT_TRUE(server->listen(place().socket_path));
+  std::optional<StartRole> start;
+  std::atomic<bool> ended{false};
+  std::thread later([&] {
+    start = choose_role(place(), {"/m/a.mp3"});
+    ended = true;
+  });
+  // However far the start has come by now, the outcome is the same.
+  if (GetParam().handles_events) {
+    EXPECT_FALSE(testing::wait_until([&] { return ended.load(); }, 300ms));
+  } else {
+    std::this_thread::sleep_for(300ms);
+  }
+  // As main ends: the server goes, then the lock.
+  server.reset();
+  holder.reset();
   const bool in_time = testing::wait_until([&] { return ended.load(); });
   later.join();
   ASSERT_TRUE(in_time);
-  EXPECT_EQ(claim->role, InstanceClaim::Role::not_taken);
+  EXPECT_EQ(start->role, StartRole::Role::running_copy);
+  EXPECT_TRUE(start->lock);
   EXPECT_TRUE(messages.empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(Table,
+                         CloseRaceTest,
+                         ::testing::Values(CloseRace{"in the listen queue", 8, false},
+                                           CloseRace{"taken but unread", 0, true}),
+                         [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+
+TEST_F(LaterStartTest, TheRunningCopyThatCannotListenLetsTheNextStartTakeItsPlace) {
+  holder.reset();
+  StartRole first = choose_role(place(), {});
+  ASSERT_EQ(first.role, StartRole::Role::running_copy);
+  std::FILE* err = std::tmpfile();
+  report_not_listening(first, "the reason", err);
+  std::rewind(err);
+  std::string written(512, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), err));
+  std::fclose(err);
+  EXPECT_EQ(written,
+            "qel_vardek_gate: cannot take files from later starts (the reason); the next start opens a window of "
+            "its own\n");
+  EXPECT_FALSE(first.lock);
+  // At once, without waiting for a copy that would never answer.
+  const StartRole next = choose_role(place(), {"/m/a.mp3"}, "", HandOverTimes{60s, 60s});
+  EXPECT_EQ(next.role, StartRole::Role::running_copy);
+}
+
 struct StatusCase {
-  InstanceClaim::Role role;
+  StartRole::Role role;
   bool placed;
   std::optional<int> status;
   std::string line;
@@ -374,21 +533,23 @@ struct StatusCase {
 TEST(LaterStartStatusTest, EndsTheStartOrLetsItOpenAWindow) {
   const std::string alone = "qel_vardek_gate: the copy already running does not answer; this one opens a window of its own\n";
   for (const StatusCase& c : {
-           StatusCase{InstanceClaim::Role::running_copy, true, std::nullopt, ""},
-           StatusCase{InstanceClaim::Role::handed_over, true, 0, ""},
-           StatusCase{InstanceClaim::Role::alone, true, std::nullopt, alone},
-           StatusCase{InstanceClaim::Role::alone, false, std::nullopt, ""},
-           StatusCase{InstanceClaim::Role::too_many_files, true, 1,
+           StatusCase{StartRole::Role::running_copy, true, std::nullopt, ""},
+           StatusCase{StartRole::Role::handed_over, true, 0, ""},
+           StatusCase{StartRole::Role::alone, true, std::nullopt, alone},
+           StatusCase{StartRole::Role::alone, false, std::nullopt,
+                      "qel_vardek_gate: no private folder for the lock and socket that find the copy already running; "
+                      "each start opens a window of its own\n"},
+           StatusCase{StartRole::Role::too_many_files, true, 1,
                       "qel_vardek_gate: the files are too many for the copy already running (at most 100000, of 4 MiB "
                       "in all, each name at most 4096 bytes)\n"},
-           StatusCase{InstanceClaim::Role::not_taken, true, 1,
+           StatusCase{StartRole::Role::not_taken, true, 1,
                       "qel_vardek_gate: the copy already running did not take the files\n"},
        }) {
-    InstanceClaim claim;
-    claim.role = c.role;
-    if (c.placed) claim.place = InstancePlace{"/run/l", "/run/s"};
+    StartRole start;
+    start.role = c.role;
+    if (c.placed) start.place = RunningCopyPlace{"/run/l", "/run/s"};
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(later_start_status(claim, err), c.status) << static_cast<int>(c.role);
+    EXPECT_EQ(later_start_status(start, err), c.status) << static_cast<int>(c.role);
     std::rewind(err);
     std::string written(512, '\0');
     written.resize(std::fread(written.data(), 1, written.size(), err));
