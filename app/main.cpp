@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
 
   // Listening at once, before the window is built, keeps a start that
   // comes a moment later from waiting; its message is read once the event
-  // loop runs, after this start's own files.
+  // loop runs, after this start's own files. Qt's network part is loaded
+  // only then, when a later start comes.
   std::unique_ptr<qvg::WindowFiles> files;
   std::unique_ptr<qvg::HandOverServer> server;
   if (start.role == qvg::StartRole::Role::running_copy) {
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
       if (files) files->handed_over(paths, token);
     });
     std::string why;
-    if (!server->listen(start.place->socket_path, &why)) {
+    if (server->listen(start.place->socket_path, &why)) {
+      server->on_failure([&start](const std::string& failure) { qvg::report_not_listening(start, failure, stderr); });
+    } else {
       server.reset();
       qvg::report_not_listening(start, why, stderr);
     }

@@ -5,34 +5,28 @@
 // hand_over_message.h; anything else is closed without a word, and the
 // window goes on. A message is taken only once its answer is written, so a
 // later start that hears no answer knows its files were not taken.
+//
+// On Unix it listens at once with a bare socket and loads Qt's local
+// socket (hand_over_socket.h) only when the first connection comes, so that
+// a start that is never handed anything never loads QtNetwork.
 
-#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <QObject>
 
-class QLocalServer;
-class QLocalSocket;
+#include "hand_over_socket.h"
+
+class QSocketNotifier;
 
 namespace qvg {
 
 class HandOverServer final : public QObject {
  public:
-  struct Limits {
-    // From the start of a connection's reading to its message's last byte.
-    std::chrono::milliseconds read_time{2000};
-    // Connections read at the same time. More wait their turn, unread:
-    // `waiting` of them taken from the system and as many again in its
-    // listen queue; beyond those a later start's connection waits in the
-    // system until it times out, and tries again.
-    int clients = 8;
-    int waiting = 16;
-  };
-  // Gets each message's paths, in order (none for a start without files),
-  // and its activation token (empty for none).
-  using Receiver = std::function<void(std::vector<std::string> paths, std::string token)>;
+  using Limits = HandOverLimits;
+  using Receiver = HandOverReceiver;
 
   explicit HandOverServer(Receiver receive, Limits limits, QObject* parent = nullptr);
   explicit HandOverServer(Receiver receive, QObject* parent = nullptr);
@@ -44,17 +38,23 @@ class HandOverServer final : public QObject {
   // crashed copy's: the caller holds the lock. On failure, `why` (if
   // given) gets the system's words.
   bool listen(const std::string& socket_path, std::string* why = nullptr);
+  // Told, once, when the server could listen but not take its first
+  // connection (its module could not be loaded): it listens no more.
+  void on_failure(std::function<void(const std::string& why)> told) { _on_failure = std::move(told); }
   // Connections being read now.
-  int clients() const { return _clients; }
+  int clients() const { return _connections ? _connections->clients() : 0; }
 
  private:
-  void _take_connections();
-  void _serve(QLocalSocket* client);
+  bool _take_over(std::intptr_t listener, std::string* why);
+  void _first_connection();
 
   Receiver _receive;
   Limits _limits;
-  QLocalServer* _server;
-  int _clients = 0;
+  std::string _socket_path;
+  std::intptr_t _listener = -1;  // listening, not yet served
+  QSocketNotifier* _notifier = nullptr;
+  std::unique_ptr<HandOverConnections> _connections;
+  std::function<void(const std::string& why)> _on_failure;
 };
 
 }  // namespace qvg

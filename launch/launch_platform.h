@@ -41,6 +41,15 @@ struct RunningCopyPlace {
 // others). Windows: names that hold the user's security identifier.
 std::optional<RunningCopyPlace> running_copy_place();
 
+// The running copy's socket, listening at `socket_path` before anything of
+// Qt's network part is loaded: on Unix a bare local socket of this user's
+// alone (0700), with a listen queue of `backlog`, whatever lay there
+// removed; -1 on Windows, whose named pipe Qt makes itself. None on
+// failure, with the system's words in `why` (if given).
+std::optional<std::intptr_t> listen_at(const std::string& socket_path, int backlog, std::string* why);
+// Closes `listener` unless it is -1, and removes the socket's file.
+void end_listening(std::intptr_t listener, const std::string& socket_path);
+
 // Held by the running copy for as long as it lives; the system lets it go
 // however the holder ends, a crash included, so it is never stale.
 class RunningCopyLock final {

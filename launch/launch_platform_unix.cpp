@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -66,6 +67,33 @@ std::optional<RunningCopyPlace> choose_running_copy_place(const char* runtime_di
   if (::mkdir(own.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
   if (!private_folder(own)) return std::nullopt;
   return place_in(own);
+}
+
+std::optional<std::intptr_t> listen_at(const std::string& socket_path, int backlog, std::string* why) {
+  const auto fail = [why](int error) -> std::optional<std::intptr_t> {
+    if (why != nullptr) *why = std::system_category().message(error);
+    return std::nullopt;
+  };
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof(address.sun_path)) return fail(ENAMETOOLONG);
+  socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  // A crashed copy's socket; the caller holds the lock.
+  ::unlink(socket_path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return fail(errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::chmod(socket_path.c_str(), S_IRWXU) != 0 || ::listen(fd, backlog) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error);
+  }
+  return fd;
+}
+
+void end_listening(std::intptr_t listener, const std::string& socket_path) {
+  if (listener >= 0) ::close(static_cast<int>(listener));
+  ::unlink(socket_path.c_str());
 }
 
 std::optional<RunningCopyLock> RunningCopyLock::try_take(const std::string& path) {

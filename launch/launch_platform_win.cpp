@@ -73,6 +73,11 @@ std::optional<RunningCopyPlace> running_copy_place() {
   return RunningCopyPlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
 }
 
+// Qt makes the named pipe itself, as it listens.
+std::optional<std::intptr_t> listen_at(const std::string&, int, std::string*) { return -1; }
+
+void end_listening(std::intptr_t, const std::string&) {}
+
 // A named mutex: one owner at a time, and the system abandons it when its
 // owner ends, which the next one is told and takes as a free lock.
 std::optional<RunningCopyLock> RunningCopyLock::try_take(const std::string& path) {

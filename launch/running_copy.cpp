@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include <QLocalSocket>
-
 #include "hand_over_message.h"
+#include "hand_over_socket.h"
 
 namespace qvg {
 
@@ -15,55 +14,6 @@ using Clock = std::chrono::steady_clock;
 
 // Between two tries to reach the running copy.
 constexpr std::chrono::milliseconds RETRY_PAUSE{20};
-
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-enum class Delivery {
-  // Nobody listens yet, or the copy's listen queue is full.
-  no_connection,
-  // The copy answered that it took the message.
-  answered,
-  // The copy closed the connection without the answer: it is ending, or
-  // refused the message; it took nothing.
-  closed_unanswered,
-  // No answer in time on a connection still open.
-  silent,
-};
-
-// One try: connects at once or not at all (a local socket that nobody
-// listens on refuses at once), writes the whole message and waits for the
-// answer.
-Delivery deliver(const QString& socket_path, const std::string& message, std::chrono::milliseconds answer_time) {
-  QLocalSocket socket;
-  socket.connectToServer(socket_path);
-  if (!socket.waitForConnected(static_cast<int>(RETRY_PAUSE.count()))) return Delivery::no_connection;
-  const Clock::time_point deadline = Clock::now() + answer_time;
-  socket.write(message.data(), static_cast<qint64>(message.size()));
-  std::string answer;
-  for (;;) {
-    const QByteArray bytes = socket.read(static_cast<qint64>(HAND_OVER_ANSWER.size() - answer.size()));
-    answer.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (answer.size() == HAND_OVER_ANSWER.size()) {
-      return answer == HAND_OVER_ANSWER ? Delivery::answered : Delivery::closed_unanswered;
-    }
-    if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
-      return Delivery::closed_unanswered;
-    }
-    const int left = remaining_ms(deadline);
-    if (left == 0) {
-      socket.abort();
-      return Delivery::silent;
-    }
-    if (socket.bytesToWrite() > 0) {
-      socket.waitForBytesWritten(left);
-    } else {
-      socket.waitForReadyRead(left);
-    }
-  }
-}
 
 }  // namespace
 
@@ -75,7 +25,6 @@ StartRole choose_role(std::optional<RunningCopyPlace> place,
   start.place = std::move(place);
   if (!start.place) return start;
   const std::optional<std::string> message = encode_hand_over(files, activation_token);
-  const QString socket_path = QString::fromStdString(start.place->socket_path);
   const Clock::time_point deadline = Clock::now() + times.patience;
   bool unanswered = false;
   for (;;) {
@@ -90,7 +39,14 @@ StartRole choose_role(std::optional<RunningCopyPlace> place,
       start.role = StartRole::Role::too_many_files;
       return start;
     }
-    switch (deliver(socket_path, *message, times.answer_time)) {
+    // Loaded only now: the running copy's start needs none of it.
+    const LoadedHandOverSocket& loaded = hand_over_socket();
+    if (loaded.socket == nullptr) {
+      start.role = StartRole::Role::not_taken;
+      start.why = loaded.error;
+      return start;
+    }
+    switch (loaded.socket->deliver(start.place->socket_path, *message, times.answer_time)) {
       case Delivery::answered:
         start.role = StartRole::Role::handed_over;
         return start;
@@ -146,7 +102,8 @@ std::optional<int> later_start_status(const StartRole& start, std::FILE* err) {
                    HAND_OVER_MAX_FILES, HAND_OVER_MAX_BYTES / (1024 * 1024), HAND_OVER_MAX_PATH);
       return 1;
     case StartRole::Role::not_taken:
-      std::fputs("qel_vardek_gate: the copy already running did not take the files\n", err);
+      std::fprintf(err, "qel_vardek_gate: the copy already running did not take the files%s%s\n",
+                   start.why.empty() ? "" : ": ", start.why.c_str());
       return 1;
   }
   return 1;
