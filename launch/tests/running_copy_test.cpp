@@ -28,6 +28,7 @@
 #include "launch_platform.h"
 #include "scratch_dir.h"
 #include "hand_over_server.h"
+#include "loaded_libraries.h"
 #include "running_copy.h"
 #include "socket_test_support.h"
 #include "unique_fd.h"
@@ -209,6 +210,28 @@ TEST_F(SingleInstanceTest, LetsConnectionsBeyondItsLimitWaitTheirTurn) {
   for (const auto& client : open) client->close();
   ASSERT_TRUE(testing::wait_until([&] { return server->clients() == 0; }));
   expect_still_serving();
+}
+
+// A start that is never handed anything never loads Qt's network part:
+// the socket listens bare until the first connection comes.
+TEST(HandOverServerTest, LoadsQtNetworkOnlyWhenTheFirstConnectionComes) {
+  if (testing::loaded_libraries().find("libQt6Network") != std::string::npos) {
+    GTEST_SKIP() << "Qt's network part is loaded already: run this test in a process of its own, as CTest does";
+  }
+  ScratchDir folder;
+  std::vector<Strings> messages;
+  HandOverServer server([&](Strings paths, std::string) { messages.push_back(std::move(paths)); });
+  ASSERT_TRUE(server.listen(running_copy_place_in(folder.path()).socket_path));
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  ASSERT_TRUE(testing::wait_until([&] { return ticked; }));
+  EXPECT_EQ(testing::loaded_libraries().find("libQt6Network"), std::string::npos);
+  RawClient client(running_copy_place_in(folder.path()).socket_path);
+  ASSERT_TRUE(client.connected());
+  client.write(encode_hand_over({"/m/a.mp3"}).value());
+  EXPECT_TRUE(client.answered());
+  EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/a.mp3"}});
+  EXPECT_NE(testing::loaded_libraries().find("libQt6Network"), std::string::npos);
 }
 
 TEST_F(SingleInstanceTest, SaysWhyItCannotListen) {
