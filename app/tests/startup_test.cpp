@@ -2,7 +2,9 @@
 // file removed or spoiled at a time. The probe plugin reports a painted
 // window and then ends the run.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <vector>
@@ -231,7 +233,7 @@ TEST_F(StartupTest, AtSingleDensityNoDoubleSizeFileIsOpened) {
 TEST_F(StartupTest, SaysWhyLaterStartsWillOpenWindowsOfTheirOwn) {
 #ifdef _WIN32
   GTEST_SKIP() << "the place is a runtime folder on Unix alone";
-#endif
+#else
   ASSERT_TRUE(QDir().mkpath(runtime_dir() + QStringLiteral("/qel_vardek_gate.socket/taken")));
   const StartupRun blocked = start();
   EXPECT_EQ(blocked.exit_code, 0);
@@ -264,6 +266,7 @@ TEST_F(StartupTest, SaysWhyLaterStartsWillOpenWindowsOfTheirOwn) {
   EXPECT_EQ(own, QStringList{QStringLiteral("qel_vardek_gate: no private folder for the lock and socket that find the "
                                             "copy already running; each start opens a window of its own")})
       << placeless.errors.toStdString();
+#endif
 }
 
 // A start with these arguments on the X11 platform with no display to

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <variant>
 
+#include "command_line.h"
+#include "launch_platform.h"
 #include "scratch_dir.h"
 #include "test_name.h"
 #include "utf8_path.h"
@@ -109,6 +111,25 @@ TEST(PendingFilesTest, FindsNamesFromEveryScriptAndNamesThatAreNotUTF8) {
   WaitingFiles waiting;
   waiting.set_online(true);
   EXPECT_EQ(waiting.arrive(paths), paths);
+}
+
+// The same names as a command line gives them, relative to the folder the
+// start was made in.
+TEST(PendingFilesTest, FindsTheCommandLinesNamesFromEveryScript) {
+  testing::ScratchDir folder;
+  const Strings names{"Björk – Jóga.flac", "日本語.mp3"};
+  Strings expected;
+  for (const std::string& name : names) expected.push_back(to_utf8(folder.make_file(name, 10)));
+  const CommandLine command = parse_command_line(names, to_utf8(folder.path()));
+  ASSERT_EQ(command.files.size(), 2u);
+  WaitingFiles waiting;
+  waiting.set_online(true);
+  const Sent kept = waiting.arrive(command.files);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 2u) << "found " << (kept->empty() ? "none" : kept->front());
+  for (std::size_t i = 0; i < kept->size(); ++i) {
+    EXPECT_TRUE(std::filesystem::equivalent(to_path((*kept)[i]), to_path(expected[i]))) << expected[i];
+  }
 }
 
 TEST(WaitingTextTest, CountsInTheRightNumber) {
