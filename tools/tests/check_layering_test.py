@@ -63,7 +63,7 @@ BAD_CASES = [
     ("a circle through a test helper",
      {"base/base.cpp": '#include "core_fake.h"\n'},
      ["base/base.cpp:1: includes core/tests/core_fake.h, but base/ may not use core/tests/",
-      "circle between folders: base/ -> core/ -> core/tests/ -> base/"]),
+      "circle between folders: base/ -> core/tests/ -> core/ -> base/"]),
     ("a test using the test helpers of a row below",
      {"core/tests/core_test.cpp": '#include "top_helper.h"\n',
       "top/tests/CMakeLists.txt":
