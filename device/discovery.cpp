@@ -8,6 +8,10 @@
 #include <exception>
 #include <optional>
 #include <variant>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "device_client.h"
 #include "http_exchange.h"
@@ -128,11 +132,80 @@ std::string ping_failure(const CallResult& result) {
 
 DiscoveryOutcome outcome(const DiscoveryOptions& options, DiscoveryOutcome::Kind kind, DiscoveryOutcome::Step step) {
   DiscoveryOutcome result;
+  result.named_host = options.named_host;
   result.kind = kind;
   result.step = step;
   result.window = options.timeout;
   result.discovery_port = options.discovery_port;
   result.ended_at = std::chrono::system_clock::now();
+  return result;
+}
+
+// The named host's IPv4 address as text, or why there is none. The
+// system's resolver can take far longer than a run may (a name server that
+// never answers), so it runs on a thread of its own that is left behind
+// after NAME_LOOKUP_TIMEOUT.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool found = false;
+  in_addr address{};
+  std::string error;
+};
+
+bool look_up(const std::string& host, std::string& ip, std::string& error) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+    ip = address_text(address);
+    return true;
+  }
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host] {
+    in_addr found{};
+    std::string words;
+    const bool got = net::resolve_ipv4(host, found, words);
+    std::lock_guard lock(lookup->mutex);
+    lookup->done = true;
+    lookup->found = got;
+    lookup->address = found;
+    lookup->error = std::move(words);
+    lookup->ended.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->ended.wait_for(lock, std::chrono::duration<double>(NAME_LOOKUP_TIMEOUT),
+                              [&] { return lookup->done; })) {
+    error = "no answer from the name service within " + ::qvg::detail::seconds_text(NAME_LOOKUP_TIMEOUT) + " s";
+    return false;
+  }
+  if (!lookup->found) {
+    error = lookup->error;
+    return false;
+  }
+  ip = address_text(lookup->address);
+  return true;
+}
+
+DiscoveryOutcome discover_named(const DiscoveryOptions& options, const PingCheck& ping) {
+  using Kind = DiscoveryOutcome::Kind;
+  using Step = DiscoveryOutcome::Step;
+  std::string ip;
+  std::string error;
+  if (!look_up(options.named_host, ip, error)) {
+    DiscoveryOutcome result = outcome(options, Kind::not_found, Step::name_unresolved);
+    result.reason = std::move(error);
+    return result;
+  }
+  std::string why_not;
+  const bool answered = ping ? ping(ip, why_not) : http_ping(ip, options.http_port, &why_not);
+  if (!answered) {
+    DiscoveryOutcome result = outcome(options, Kind::not_found, Step::named_no_answer);
+    result.replied_from = std::move(ip);
+    result.reason = std::move(why_not);
+    return result;
+  }
+  DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
+  result.ip = std::move(ip);
   return result;
 }
 
@@ -142,6 +215,7 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
   using Kind = DiscoveryOutcome::Kind;
   using Step = DiscoveryOutcome::Step;
   try {
+    if (!options.named_host.empty()) return discover_named(options, ping);
     auto listened = listen_for_device(options);
     if (auto* failure = std::get_if<StepFailure>(&listened)) {
       DiscoveryOutcome result = outcome(options, Kind::discovery_error, failure->step);
@@ -207,8 +281,18 @@ std::string DiscoveryOutcome::detail() const {
       if (const auto local = ::qvg::detail::local_time(std::chrono::system_clock::to_time_t(ended_at))) {
         std::strftime(clock, sizeof clock, "%H:%M:%S", &*local);
       }
+      if (!named_host.empty()) {
+        return "VARDEK at " + ip + ", named on the command line" +
+               (named_host != ip ? " as " + named_host : std::string()) + ", found at " + clock;
+      }
       return "VARDEK at " + ip + ", found at " + clock;
     }
+    case Step::name_unresolved:
+      return "Cannot find the address of " + named_host + ", named on the command line: " + reason;
+    case Step::named_no_answer:
+      return "No answer from " + replied_from +
+             (named_host != replied_from ? " (" + named_host + ")" : std::string()) +
+             ", named on the command line: " + reason;
     case Step::no_reply: {
       std::string line = "No answer to the probe " + within;
       if (other_datagrams == 0) return line;

@@ -25,6 +25,8 @@ struct DiscoveryOutcome {
     found,             // online
     no_reply,          // not_found: no matching reply within the window
     ping_failed,       // not_found: a reply came, its ping failed
+    name_unresolved,   // not_found: the named host has no IPv4 address
+    named_no_answer,   // not_found: the named host did not answer its ping
     start_worker,      // discovery_error from here on: no thread for the run
     open_socket,
     enable_broadcast,
@@ -42,7 +44,10 @@ struct DiscoveryOutcome {
   // In the failure's own words: the system's message for a socket step, the
   // ping's failure, an exception's text.
   std::string reason;
-  std::string replied_from;   // ping_failed: the address that replied
+  std::string replied_from;   // ping_failed, named_no_answer: the address pinged
+  // The host named by the user (`DiscoveryOptions::named_host`); empty
+  // when the run broadcast its probe.
+  std::string named_host;
   int other_datagrams = 0;    // no_reply: datagrams that were not the reply
   std::string first_other;    // and the address the first of them came from
   double window = DISCOVERY_TIMEOUT;               // seconds
@@ -60,7 +65,14 @@ struct DiscoveryOptions {
   std::string target = std::string(DISCOVERY_BROADCAST);  // tests use loopback
   std::uint16_t discovery_port = DISCOVERY_PORT;
   std::uint16_t http_port = HTTP_PORT;
+  // A host the user named (an IPv4 address or a host name): no probe is
+  // broadcast, the run only pings that host's address. Empty: broadcast.
+  std::string named_host;
 };
+
+// How long a run with a named host waits for the system's resolver: as
+// long as the listening can last at most.
+inline constexpr double NAME_LOOKUP_TIMEOUT = 2 * DISCOVERY_TIMEOUT;
 
 // The ping that confirms the address a reply came from: true exactly when
 // it meets the success rule; otherwise `why_not` gets why, in the failure's
@@ -68,7 +80,8 @@ struct DiscoveryOptions {
 using PingCheck = std::function<bool(const std::string& ip, std::string& why_not)>;
 
 // One run. The reply's address is confirmed with `ping`, by default
-// http_ping at `options.http_port`.
+// http_ping at `options.http_port`. With a named host, that host's address
+// is pinged instead of a probe's reply, with the same ping and bounds.
 DiscoveryOutcome discover(const DiscoveryOptions& options = {}, const PingCheck& ping = {});
 
 // The outcome of a run that never started because no thread could be had

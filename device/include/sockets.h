@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace qvg::net {
@@ -100,6 +101,11 @@ bool shut_down_sending(Socket socket);
 // time ran out, -1 on failure.
 int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out);
 inline constexpr std::chrono::nanoseconds FOR_EVER{-1};
+
+// The first IPv4 address of a host name (a numeric address as it is),
+// looked up by the system's resolver, which may take its time; false with
+// the resolver's words in `error`.
+bool resolve_ipv4(const std::string& name, in_addr& address, std::string& error);
 
 // Owns one socket and closes it once.
 class UniqueSocket final {
