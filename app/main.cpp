@@ -10,10 +10,12 @@
 #include <QMessageBox>
 
 #include "app.h"
+#include "cli_command.h"
 #include "command_line.h"
 #include "desktop_link.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
+#include "headless_main.h"
 #include "idle_pool_threads.h"
 #include "launch_files.h"
 #include "launch_platform.h"
@@ -24,7 +26,13 @@
 int main(int argc, char** argv) {
   // All of this before the application object: a wrong option or a later
   // start ends without touching the display or the network.
-  const qvg::CommandLine command = qvg::parse_command_line(qvg::arguments_of(argc, argv), qvg::current_folder());
+  const std::vector<std::string> arguments = qvg::arguments_of(argc, argv);
+  // A command without a window ends here, before anything of Qt's exists:
+  // no display, no lock, no hand-over.
+  if (qvg::cli::wants_headless(arguments)) {
+    return qvg::cli::run_without_window(arguments, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
+  }
+  const qvg::CommandLine command = qvg::parse_command_line(arguments, qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
   qvg::InstanceClaim claim =
       qvg::claim_instance(qvg::instance_place(), command.files, qvg::launcher_activation_token());
@@ -58,8 +66,11 @@ int main(int argc, char** argv) {
 
   auto dispatcher = qvg::GuiDispatcher::create();
   std::unique_ptr<qvg::App> window;
+  // With --to, every discovery run of the window pings that host instead.
+  qvg::DiscoveryOptions discovery;
+  discovery.named_host = command.to;
   try {
-    window = std::make_unique<qvg::App>(dispatcher, qvg::DiscoveryOptions{}, DND_AVAILABLE);
+    window = std::make_unique<qvg::App>(dispatcher, discovery, DND_AVAILABLE);
   } catch (const qvg::RequiredPictureError& error) {
     const QString message = QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.")
                                 .arg(error.file());
