@@ -47,7 +47,7 @@ struct DiscoveryOutcome {
   std::string replied_from;   // ping_failed, named_no_answer: the address pinged
   // The host named by the user (`DiscoveryOptions::named_host`); empty
   // when the run broadcast its probe.
-  std::string named_host;
+  std::string named_host = {};
   int other_datagrams = 0;    // no_reply: datagrams that were not the reply
   std::string first_other;    // and the address the first of them came from
   double window = DISCOVERY_TIMEOUT;               // seconds
@@ -67,7 +67,7 @@ struct DiscoveryOptions {
   std::uint16_t http_port = HTTP_PORT;
   // A host the user named (an IPv4 address or a host name): no probe is
   // broadcast, the run only pings that host's address. Empty: broadcast.
-  std::string named_host;
+  std::string named_host = {};
 };
 
 // How long a run with a named host waits for the system's resolver: as
