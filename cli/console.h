@@ -31,4 +31,9 @@ int terminal_columns(StandardStream stream);
 // or standard input for "-". Null with the system's words in `error`.
 std::FILE* open_list(const std::string& path, std::string& error);
 
+// What has come of the list, up to `size` bytes, without waiting for more
+// once something came (a pipe gives what its writer has written so far):
+// how many, 0 at its end, -1 on failure with the system's words.
+std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error);
+
 }  // namespace qvg::cli

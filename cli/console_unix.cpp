@@ -52,4 +52,14 @@ std::FILE* open_list(const std::string& path, std::string& error) {
   return file;
 }
 
+std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
+  for (;;) {
+    const ssize_t got = ::read(::fileno(list), data, size);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    error = std::generic_category().message(errno);
+    return -1;
+  }
+}
+
 }  // namespace qvg::cli

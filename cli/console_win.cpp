@@ -80,4 +80,10 @@ std::FILE* open_list(const std::string& path, std::string& error) {
   return file;
 }
 
+std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
+  const int got = ::_read(::_fileno(list), data, static_cast<unsigned int>(std::min<std::size_t>(size, 1U << 30)));
+  if (got < 0) error = std::generic_category().message(errno);
+  return got;
+}
+
 }  // namespace qvg::cli

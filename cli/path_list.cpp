@@ -1,8 +1,8 @@
 #include "path_list.h"
 
-#include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "console.h"
 
 namespace qvg::cli {
 
@@ -19,18 +19,15 @@ PathList::PathList(std::vector<std::string> arguments, std::FILE* list, bool nul
 
 bool PathList::_fill() {
   if (_list_ended) return false;
-  errno = 0;
-  const std::size_t got = std::fread(_buffer.data(), 1, _buffer.size(), _list);
-  if (got == 0) {
+  std::string error;
+  const std::ptrdiff_t got = read_some(_list, _buffer.data(), _buffer.size(), error);
+  if (got <= 0) {
     _list_ended = true;
-    if (std::ferror(_list)) {
-      const int error = errno != 0 ? errno : EIO;
-      _read_error = std::generic_category().message(error);
-    }
+    if (got < 0) _read_error = error;
     return false;
   }
   _at = 0;
-  _end = got;
+  _end = static_cast<std::size_t>(got);
   return true;
 }
 

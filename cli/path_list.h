@@ -13,7 +13,9 @@ namespace qvg::cli {
 
 class PathList final {
  public:
-  // `list` (may be null: none) is read from, not closed; entries end at a
+  // `list` (may be null: none) is read from, not closed, through its
+  // descriptor and not its buffer, so an entry is given as soon as it has
+  // come down a pipe; entries end at a
   // line break, or at a NUL with `null_separated`. A line's closing
   // carriage return is dropped; empty entries are skipped.
   PathList(std::vector<std::string> arguments, std::FILE* list, bool null_separated);
