@@ -42,6 +42,7 @@ struct Heard {
   std::string device;  // the first matching reply's address; empty if none
   int others = 0;      // datagrams that were not the reply
   std::string first_other;
+  int receive_buffer = 0;
 };
 
 std::string address_text(const in_addr& address) {
@@ -82,9 +83,13 @@ std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& optio
   if (!net::set_time_out(socket.get(), SO_SNDTIMEO, wait) || !net::set_time_out(socket.get(), SO_RCVTIMEO, wait)) {
     return failed(Step::set_time_out, net::last_error());
   }
+  // A system that grants less, or nothing, leaves the run as it was: the
+  // queue is only ever larger for it.
+  Heard heard;
+  net::set_int_option(socket.get(), SO_RCVBUF, DISCOVERY_RECEIVE_BUFFER);
+  heard.receive_buffer = net::int_option(socket.get(), SO_RCVBUF).value_or(0);
   if (auto failure = send_probe(socket.get(), options)) return *failure;
 
-  Heard heard;
   const auto start = std::chrono::steady_clock::now();
   const std::chrono::duration<double> window(options.timeout);
   std::array<char, 1024> buffer{};
@@ -227,6 +232,7 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
       DiscoveryOutcome result = outcome(options, Kind::not_found, Step::no_reply);
       result.other_datagrams = heard.others;
       result.first_other = std::move(heard.first_other);
+      result.receive_buffer = heard.receive_buffer;
       return result;
     }
     std::string why_not;
@@ -235,10 +241,12 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
       DiscoveryOutcome result = outcome(options, Kind::not_found, Step::ping_failed);
       result.replied_from = std::move(heard.device);
       result.reason = std::move(why_not);
+      result.receive_buffer = heard.receive_buffer;
       return result;
     }
     DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
     result.ip = std::move(heard.device);
+    result.receive_buffer = heard.receive_buffer;
     return result;
   } catch (const std::exception& e) {
     DiscoveryOutcome result = outcome(options, Kind::discovery_error, Step::unexpected);

@@ -33,6 +33,13 @@ bool set_int_option(Socket socket, int name, int value) {
   return ::setsockopt(socket, SOL_SOCKET, name, &value, sizeof value) == 0;
 }
 
+std::optional<int> int_option(Socket socket, int name) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (::getsockopt(socket, SOL_SOCKET, name, &value, &size) != 0 || size != sizeof value) return std::nullopt;
+  return value;
+}
+
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out) {
   const auto micros = std::max<std::chrono::microseconds::rep>(time_out.count(), 1);
   const timeval wait{.tv_sec = static_cast<time_t>(micros / 1'000'000),

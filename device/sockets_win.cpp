@@ -54,6 +54,15 @@ bool set_int_option(Socket socket, int name, int value) {
   return ::setsockopt(socket, SOL_SOCKET, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
+std::optional<int> int_option(Socket socket, int name) {
+  int value = 0;
+  int size = sizeof value;
+  if (::getsockopt(socket, SOL_SOCKET, name, reinterpret_cast<char*>(&value), &size) != 0 || size != sizeof value) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out) {
   // Whole milliseconds here, rounded up.
   const auto millis = std::max<std::chrono::milliseconds::rep>(

@@ -50,6 +50,10 @@ struct DiscoveryOutcome {
   std::string named_host = {};
   int other_datagrams = 0;    // no_reply: datagrams that were not the reply
   std::string first_other;    // and the address the first of them came from
+  // The bytes the system granted the socket's receive queue, as it reports
+  // them (Linux counts its bookkeeping too and reports twice what it was
+  // asked for, up to its cap); 0 when unknown or when the run failed before.
+  int receive_buffer = 0;
   double window = DISCOVERY_TIMEOUT;               // seconds
   std::uint16_t discovery_port = DISCOVERY_PORT;
   std::chrono::system_clock::time_point ended_at;  // when the run ended
@@ -59,6 +63,15 @@ struct DiscoveryOutcome {
   // (local time).
   std::string detail() const;
 };
+
+// What the discovery socket asks the system for its receive queue: room
+// for a listening window's worth of stray datagrams before the reply, so
+// that a flood of them (5,000 and more) doesn't push the reply out while
+// the run reads them one by one, however slow each receive is (under Wine
+// it is several times Linux's). 4 MiB holds 4,000 datagrams of the 1,024
+// bytes a run reads at most, and far more small ones; Linux grants at most
+// its net.core.rmem_max (and reports twice that).
+inline constexpr int DISCOVERY_RECEIVE_BUFFER = 4 * 1024 * 1024;
 
 struct DiscoveryOptions {
   double timeout = DISCOVERY_TIMEOUT;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -61,6 +62,8 @@ bool connection_reset(int error);
 // An option of level SOL_SOCKET whose value is an int (SO_BROADCAST,
 // SO_REUSEADDR, SO_RCVBUF).
 bool set_int_option(Socket socket, int name, int value);
+// Such an option's value as the system reports it; nothing on failure.
+std::optional<int> int_option(Socket socket, int name);
 // SO_RCVTIMEO or SO_SNDTIMEO; at least a millisecond, since zero waits for
 // ever.
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out);
