@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The commands without a window against curl, to the same HTTP sink on
-loopback (qvg_bench_sink on port 5050, the HTTP library's own server), in
-turns; run by bench/run-cli-bench inside a private network namespace.
+loopback (qvg_bench_sink on port 5050, the HTTP library's own server; or
+with --receiver device the simulated device's streaming reader), in turns;
+run by bench/run-cli-bench inside a private network namespace.
 
   big     one large file: `qel_vardek_gate --send FILE --to 127.0.0.1`
           against `curl -F file=@FILE -F dest=hdd_tracks`; the time and CPU
@@ -31,11 +32,18 @@ URL = f"http://127.0.0.1:{PORT}/upload"
 
 
 class Bench:
-    def __init__(self, bin_dir, work, cpus):
+    def __init__(self, bin_dir, work, cpus, receiver):
         self.bin = Path(bin_dir)
         self.work = Path(work)
         self.cpus = cpus  # (sink's, uploaders') CPU lists, or None
-        sink_command = [str(self.bin / "qvg_bench_sink"), "--bind", "127.0.0.1", "--port", str(PORT)]
+        if receiver == "sink":
+            sink_command = [str(self.bin / "qvg_bench_sink"), "--bind", "127.0.0.1", "--port", str(PORT)]
+        else:
+            # The simulated device with its own streaming reader, dropping
+            # what it counted; it answers no probe, as --to needs none.
+            sink_command = [str(self.bin / "qvg_sim_device"), "--bind", "127.0.0.1", "--http-port", str(PORT),
+                            "--discovery-port", "0", "--streaming-forms", "--drop-uploads", "--no-discovery",
+                            "--data-dir", str(self.work / "device")]
         if cpus:
             sink_command = ["taskset", "-c", cpus[0], *sink_command]
         self.sink_log = open(self.work / "sink.log", "w")
@@ -176,12 +184,16 @@ def main():
     parser.add_argument("--size", type=int, default=1024, help="MiB for big (default 1024)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--files", type=int, default=1000)
-    parser.add_argument("--sink-cpus", help="CPU list for the sink (with --uploader-cpus)")
+    parser.add_argument("--receiver", choices=["sink", "device"], default="sink",
+                        help="qvg_bench_sink (the HTTP library's server and form reader, the default) or "
+                             "qvg_sim_device with its streaming reader")
+    parser.add_argument("--sink-cpus", help="CPU list for the receiver (with --uploader-cpus)")
     parser.add_argument("--uploader-cpus", help="CPU list for the uploaders")
     arguments = parser.parse_args()
     cpus = (arguments.sink_cpus, arguments.uploader_cpus) if arguments.sink_cpus and arguments.uploader_cpus else None
     with tempfile.TemporaryDirectory(prefix="qvg-cli-bench-", dir=os.environ.get("QVG_BENCH_DIR")) as work:
-        bench = Bench(arguments.bin, work, cpus)
+        bench = Bench(arguments.bin, work, cpus, arguments.receiver)
+        print(f"receiver: {arguments.receiver}")
         try:
             verdicts = []
             for part in arguments.only or ["big", "many", "list"]:

@@ -21,8 +21,20 @@ void StreamWriter::_add(StandardStream stream, std::string text) {
     write_all(stream, text);
     return;
   }
-  std::lock_guard lock(_shared->mutex);
+  std::unique_lock lock(_shared->mutex);
+  // Past the bound the run waits for the stream, as long as it takes
+  // something now and then.
+  while (_shared->queued > MAX_QUEUED && !_shared->failed[static_cast<int>(stream)]) {
+    if (_shared->writing && std::chrono::steady_clock::now() - _shared->write_began >= STALL) {
+      const StandardStream stuck = _shared->writing_to;
+      _shared->failed[static_cast<int>(stuck)] = true;
+      _drop(*_shared, stuck);
+      continue;
+    }
+    _shared->changed.wait_for(lock, std::chrono::milliseconds(50));
+  }
   if (_shared->failed[static_cast<int>(stream)]) return;
+  _shared->queued += text.size();
   _shared->pieces.push_back({stream, std::move(text)});
   _shared->changed.notify_all();
 }
@@ -33,7 +45,9 @@ void StreamWriter::_write_loop(const std::shared_ptr<Shared>& shared) {
     shared->changed.wait(lock, [&] { return !shared->pieces.empty(); });
     Piece piece = std::move(shared->pieces.front());
     shared->pieces.pop_front();
+    shared->queued -= piece.text.size();
     shared->writing = true;
+    shared->writing_to = piece.stream;
     shared->write_began = std::chrono::steady_clock::now();
     lock.unlock();
     const bool wrote = write_all(piece.stream, piece.text);
@@ -41,12 +55,20 @@ void StreamWriter::_write_loop(const std::shared_ptr<Shared>& shared) {
     shared->writing = false;
     if (!wrote) {
       // A stream that failed once takes nothing more: drop its lines.
-      const int index = static_cast<int>(piece.stream);
-      shared->failed[index] = true;
-      std::erase_if(shared->pieces, [&](const Piece& p) { return p.stream == piece.stream; });
+      shared->failed[static_cast<int>(piece.stream)] = true;
+      _drop(*shared, piece.stream);
     }
     shared->changed.notify_all();
   }
+}
+
+void StreamWriter::_drop(Shared& shared, StandardStream stream) {
+  std::erase_if(shared.pieces, [&](const Piece& piece) {
+    if (piece.stream != stream) return false;
+    shared.queued -= piece.text.size();
+    return true;
+  });
+  shared.changed.notify_all();
 }
 
 void StreamWriter::drain(std::chrono::milliseconds stall) {

@@ -31,8 +31,11 @@ class StreamWriter final : public Streams {
   // reads): then what is left is dropped. Call once, at the end.
   void drain(std::chrono::milliseconds stall);
 
-  // What drain waits for a stream that takes nothing.
+  // What drain waits for a stream that takes nothing; a stream whose one
+  // write has waited that long while this much is queued for it is given
+  // up at once, so memory stays bounded however long the run.
   static constexpr std::chrono::milliseconds STALL{5000};
+  static constexpr std::size_t MAX_QUEUED = 4 << 20;
 
  private:
   struct Piece {
@@ -47,11 +50,15 @@ class StreamWriter final : public Streams {
     std::deque<Piece> pieces;
     bool writing = false;
     bool failed[2] = {false, false};  // the stream took nothing more
+    std::size_t queued = 0;           // bytes in `pieces`
+    StandardStream writing_to = StandardStream::out;
     std::chrono::steady_clock::time_point write_began;
   };
 
   void _add(StandardStream stream, std::string text);
   static void _write_loop(const std::shared_ptr<Shared>& shared);
+  // Under the lock: what is queued for `stream` is given up.
+  static void _drop(Shared& shared, StandardStream stream);
 
   std::shared_ptr<Shared> _shared;
   bool _threaded = false;
