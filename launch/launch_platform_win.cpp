@@ -7,26 +7,11 @@
 
 #include <memory>
 
+#include "wide_text.h"
+
 namespace qvg {
 
 namespace {
-
-std::string utf8(const wchar_t* text, int length) {
-  if (length == 0) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-  return result;
-}
-
-std::wstring wide(const std::string& text) {
-  const int length = static_cast<int>(text.size());
-  if (length == 0) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), size);
-  return result;
-}
 
 // The user this process runs as, as "S-1-5-21-…".
 std::optional<std::string> user_sid() {
@@ -39,7 +24,7 @@ std::optional<std::string> user_sid() {
   if (::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
     wchar_t* text = nullptr;
     if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) {
-      sid = utf8(text, static_cast<int>(::wcslen(text)));
+      sid = utf8_from_wide(text);
       ::LocalFree(text);
     }
   }
@@ -55,17 +40,19 @@ std::vector<std::string> arguments_of(int, char**) {
   int count = 0;
   wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (words == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(utf8(words[i], static_cast<int>(::wcslen(words[i]))));
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8_from_wide(words[i]));
   ::LocalFree(words);
   return arguments;
 }
+
+std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_utf8(text)); }
 
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};
   std::wstring folder(size, L'\0');
   const DWORD length = ::GetCurrentDirectoryW(size, folder.data());
-  return length == 0 || length >= size ? std::string() : utf8(folder.data(), static_cast<int>(length));
+  return length == 0 || length >= size ? std::string() : utf8_from_wide(std::wstring_view(folder.data(), length));
 }
 
 // "C:\…", "C:/…" or a UNC path "\\server\…".
@@ -80,26 +67,31 @@ bool is_absolute_path(std::string_view path) {
 // Pipe names are the same for every user of the machine, so the user's
 // security identifier is in both names; the mutex lives in the session's
 // own namespace.
-std::optional<InstancePlace> instance_place() {
+std::optional<RunningCopyPlace> running_copy_place() {
   const std::optional<std::string> sid = user_sid();
   if (!sid) return std::nullopt;
-  return InstancePlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
+  return RunningCopyPlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
 }
+
+// Qt makes the named pipe itself, as it listens.
+std::optional<std::intptr_t> listen_at(const std::string&, int, std::string*) { return -1; }
+
+void end_listening(std::intptr_t, const std::string&) {}
 
 // A named mutex: one owner at a time, and the system abandons it when its
 // owner ends, which the next one is told and takes as a free lock.
-std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide(path).c_str());
+std::optional<RunningCopyLock> RunningCopyLock::try_take(const std::string& path) {
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide_from_utf8(path).c_str());
   if (mutex == nullptr) return std::nullopt;
   const DWORD waited = ::WaitForSingleObject(mutex, 0);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     ::CloseHandle(mutex);
     return std::nullopt;
   }
-  return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
+  return RunningCopyLock(reinterpret_cast<std::intptr_t>(mutex));
 }
 
-InstanceLock::~InstanceLock() {
+RunningCopyLock::~RunningCopyLock() {
   if (_handle == NONE) return;
   HANDLE mutex = reinterpret_cast<HANDLE>(_handle);
   ::ReleaseMutex(mutex);
