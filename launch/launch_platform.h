@@ -1,10 +1,10 @@
 #pragma once
 // What a start needs of the system it runs on: its arguments and folder,
 // what an absolute path looks like, the place where later starts find the
-// user's running copy, and the lock that makes exactly one start that copy
-// (running_copy.h names the words). Plain C++; one file per platform (launch_platform_unix.cpp,
-// launch_platform_win.cpp). Texts are UTF-8 on Windows, the system's bytes
-// elsewhere.
+// user's running copy, its bare socket, and the lock that makes exactly one
+// start that copy (running_copy.h names the words). Plain C++; one file per
+// platform (launch_platform_unix.cpp, launch_platform_win.cpp). Texts are
+// UTF-8 on Windows, the system's bytes elsewhere.
 
 #include <cstdint>
 #include <filesystem>
