@@ -75,7 +75,7 @@ class Report final {
   mutable std::mutex _mutex;
   bool _ended = false;
   bool _interrupted = false;
-  UploadRun _run;
+  UploadTally _run;
   std::size_t _skipped = 0;
   bool _list_failed = false;
   // The file being sent.
