@@ -295,13 +295,26 @@ def unreadable_list(scene):
 @case
 def stderr_closed(scene):
     # Nothing the run opens may take standard error's place: the upload's
-    # socket would then get the skipped line.
+    # socket would then get the lines told meanwhile. While an upload is
+    # held, descriptor 2 is the null device.
+    scene.start_device("--hold", "/upload")
+    a, b = scene.file("a.flac", 3 << 20), scene.file("b.flac", 3 << 20)
+    program = scene.start("--send", str(a), stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(2))
+    deadline = time.monotonic() + 5
+    while "held without an answer" not in scene.log():
+        check(time.monotonic() < deadline and program.poll() is None, "the upload never reached the device")
+        time.sleep(0.02)
+    standard_error = os.readlink(f"/proc/{program.pid}/fd/2")
+    program.send_signal(signal.SIGTERM)
+    program.communicate(timeout=10)
+    check(standard_error == "/dev/null", f"descriptor 2 was {standard_error} during the upload")
+    scene.stop()
     scene.start_device()
-    a = scene.file("a.flac", 3 << 20)
-    result = scene.run("--send", str(scene.work / "missing"), str(a), stderr=subprocess.DEVNULL, bound=5,
+    result = scene.run("--send", str(a), str(scene.work / "missing"), str(b), stderr=subprocess.DEVNULL, bound=5,
                        preexec_fn=lambda: os.close(2))
-    expect(result, 1, out="Uploaded: a.flac\nSent 1 of 1 file to VARDEK\n")
-    check(scene.stored(b"a.flac").read_bytes() == a.read_bytes(), "a.flac did not arrive whole")
+    expect(result, 1, out="Uploaded: a.flac\nUploaded: b.flac\nSent 2 of 2 files to VARDEK\n")
+    for f in (a, b):
+        check(scene.stored(f.name.encode()).read_bytes() == f.read_bytes(), f"{f.name} did not arrive whole")
 
 
 @case
