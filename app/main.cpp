@@ -10,11 +10,13 @@
 #include <QMessageBox>
 
 #include "app.h"
+#include "cli_command.h"
 #include "command_line.h"
 #include "desktop_link.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
 #include "hand_over_server.h"
+#include "headless_main.h"
 #include "idle_pool_threads.h"
 #include "launch_platform.h"
 #include "program_style.h"
@@ -25,7 +27,13 @@
 int main(int argc, char** argv) {
   // All of this before the application object: a wrong option or a later
   // start ends without touching the display or the network.
-  const qvg::CommandLine command = qvg::parse_command_line(qvg::arguments_of(argc, argv), qvg::current_folder());
+  const std::vector<std::string> arguments = qvg::arguments_of(argc, argv);
+  // A command without a window ends here, before anything of Qt's exists:
+  // no display, no lock, no hand-over.
+  if (qvg::cli::wants_headless(arguments)) {
+    return qvg::cli::run_without_window(arguments, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
+  }
+  const qvg::CommandLine command = qvg::parse_command_line(arguments, qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
   qvg::StartRole start =
       qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
@@ -66,8 +74,11 @@ int main(int argc, char** argv) {
 
   auto dispatcher = qvg::GuiDispatcher::create();
   std::unique_ptr<qvg::App> window;
+  // With --to, every discovery run of the window pings that host instead.
+  qvg::DiscoveryOptions discovery;
+  discovery.named_host = command.to;
   try {
-    window = std::make_unique<qvg::App>(dispatcher, qvg::DiscoveryOptions{}, DND_AVAILABLE);
+    window = std::make_unique<qvg::App>(dispatcher, discovery, DND_AVAILABLE);
   } catch (const qvg::RequiredPictureError& error) {
     const QString message = QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.")
                                 .arg(error.file());

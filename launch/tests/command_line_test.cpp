@@ -206,5 +206,18 @@ TEST(QtArgumentsTest, HoldTheProgramAndQtsOptionsEndedByNull) {
   EXPECT_EQ(arguments.argv()[4], nullptr);
 }
 
+// --to HOST: where the window's discovery looks; the files stay files.
+TEST(CommandLineTo, NamesTheHostForTheWindow) {
+  const CommandLine spaced = parse_command_line({"--to", "10.0.0.7", "a.mp3"}, CWD);
+  EXPECT_EQ(spaced.action, Action::run);
+  EXPECT_EQ(spaced.to, "10.0.0.7");
+  EXPECT_EQ(spaced.files, Strings{CWD + "/a.mp3"});
+  EXPECT_EQ(parse_command_line({"a.mp3", "--to=vardek.lan"}, CWD).to, "vardek.lan");
+  const CommandLine missing = parse_command_line({"a.mp3", "--to"}, CWD);
+  EXPECT_EQ(missing.action, Action::usage_error);
+  EXPECT_EQ(missing.error, "qel_vardek_gate: option '--to' needs a value");
+  EXPECT_EQ(parse_command_line({"--", "--to", "x"}, CWD).to, "");
+}
+
 }  // namespace
 }  // namespace qvg
