@@ -3,43 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "utf8_character.h"
+
 namespace qvg::cli {
-
-namespace {
-
-// The length of the valid UTF-8 character at the start of `text`, 0 when
-// its first byte begins none (an overlong form, a surrogate and a point
-// past U+10FFFF are not valid).
-std::size_t valid_character(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  std::uint32_t point = 0;
-  if (lead < 0x80U) return 1;
-  if (lead >= 0xC2U && lead <= 0xDFU) {
-    length = 2;
-    point = lead & 0x1FU;
-  } else if (lead >= 0xE0U && lead <= 0xEFU) {
-    length = 3;
-    point = lead & 0x0FU;
-  } else if (lead >= 0xF0U && lead <= 0xF4U) {
-    length = 4;
-    point = lead & 0x07U;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0U) != 0x80U) return 0;
-    point = (point << 6U) | (next & 0x3FU);
-  }
-  const bool overlong = (length == 3 && point < 0x800U) || (length == 4 && point < 0x10000U);
-  const bool surrogate = point >= 0xD800U && point <= 0xDFFFU;
-  if (overlong || surrogate || point > 0x10FFFFU) return 0;
-  return length;
-}
-
-}  // namespace
 
 std::string json_string(std::string_view value) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -47,7 +13,7 @@ std::string json_string(std::string_view value) {
   out.reserve(value.size() + 2);
   out += '"';
   for (std::size_t at = 0; at < value.size();) {
-    const std::size_t length = valid_character(value.substr(at));
+    const std::size_t length = first_utf8_character(value.substr(at)).length;
     if (length == 0) {
       out += "\\ufffd";
       ++at;

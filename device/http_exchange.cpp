@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_module.h"
+#include "utf8_character.h"
 
 namespace qvg::detail {
 namespace {
@@ -16,9 +17,8 @@ constexpr std::size_t MAX_MESSAGE = 300;
 constexpr std::string_view REPLACEMENT = "\uFFFD";
 
 // The first character of `text`: its length in bytes, and whether it shows
-// as it is on one line. A byte that begins no valid UTF-8 sequence (an
-// overlong form, a surrogate or a point past U+10FFFF is not valid) is a
-// character of one byte that does not show; nor do a control character (C0,
+// as it is on one line. A byte that begins no valid UTF-8 character
+// (first_utf8_character) is a character of one byte that does not show; nor do a control character (C0,
 // DEL, C1) and a line or paragraph separator.
 struct Character {
   std::size_t length;
@@ -26,33 +26,9 @@ struct Character {
 };
 
 Character first_character(std::string_view text) {
-  constexpr Character invalid{1, false};
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  std::uint32_t point = 0;
-  if (lead < 0x80U) {
-    return {1, lead >= 0x20U && lead != 0x7FU};
-  } else if (lead >= 0xC2U && lead <= 0xDFU) {
-    length = 2;
-    point = lead & 0x1FU;
-  } else if (lead >= 0xE0U && lead <= 0xEFU) {
-    length = 3;
-    point = lead & 0x0FU;
-  } else if (lead >= 0xF0U && lead <= 0xF4U) {
-    length = 4;
-    point = lead & 0x07U;
-  } else {
-    return invalid;
-  }
-  if (text.size() < length) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0U) != 0x80U) return invalid;
-    point = (point << 6U) | (next & 0x3FU);
-  }
-  const bool overlong = (length == 3 && point < 0x800U) || (length == 4 && point < 0x10000U);
-  const bool surrogate = point >= 0xD800U && point <= 0xDFFFU;
-  if (overlong || surrogate || point > 0x10FFFFU) return invalid;
+  const auto [length, point] = first_utf8_character(text);
+  if (length == 0) return {1, false};
+  if (length == 1) return {1, point >= 0x20U && point != 0x7FU};
   return {length, point > 0x9FU && point != 0x2028U && point != 0x2029U};
 }
 
