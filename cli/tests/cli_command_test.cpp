@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "cli_command.h"
 
 namespace qvg::cli {
 namespace {
+
+using testing::PrintTo;
 
 using Action = CliCommand::Action;
 using Arguments = std::vector<std::string>;
@@ -26,8 +29,6 @@ struct ParseCase {
   bool json = false;
   std::string error = {};  // usage_error: the line, without the program's name
 };
-
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class Parse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .error = "option '--null' goes with '--files-from LIST'"},
         ParseCase{.name = "json_alone", .arguments = {"--json"}, .action = Action::usage_error,
                   .error = "'--json' and '--null' go with --send, --find, --update or --restart"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 TEST(WantsHeadless, OnlyForTheCommandsOptionsBeforeTheEnd) {
   EXPECT_FALSE(wants_headless({}));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "files.h"
@@ -24,6 +25,8 @@
 
 namespace qvg::cli {
 namespace {
+
+using testing::PrintTo;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -152,8 +155,6 @@ struct FailureCase {
   std::string first_line_begins;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
 class SendFailures : public Commands, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SendFailures, AreCountedInTheSummary) {
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"closed", mode(EndpointBehavior::Mode::close_connection), "Error: "},
                       FailureCase{"reset", mode(EndpointBehavior::Mode::reset), "Error: "},
                       FailureCase{"garbage", mode(EndpointBehavior::Mode::garbage), "Error: "}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 TEST_F(Commands, JsonEventsInOrder) {
   RecordingStreams streams;
@@ -218,8 +219,6 @@ struct CommandCase {
   std::string line_begins;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
-
 class DeviceCommands : public Commands, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(DeviceCommands, TellTheOutcomeInTheTabsWords) {
@@ -246,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A device's line break never splits the line.
         CommandCase{"restart_error_two_lines", CliCommand::Action::restart, answer(500, "a\nb"), EXIT_SOME_FAILED,
                     "Restart error: a\uFFFDb"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 TEST_F(Commands, InterruptTellsTheSummarySoFarAndNothingAfter) {
   device->set_behavior(UPLOAD_PATH, mode(EndpointBehavior::Mode::never_answer));

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "path_list.h"
 
 namespace qvg::cli {
 namespace {
+
+using testing::PrintTo;
 
 using Paths = std::vector<std::string>;
 
@@ -44,8 +47,6 @@ struct ListCase {
   Paths paths;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
-
 class ListOrder : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ListOrder, GivesEveryPathOnceInOrder) {
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"null_last_without_nul", {}, std::string("a\0b", 3), true, {"a", "b"}},
         // A name is bytes, whatever they are.
         ListCase{"invalid_utf8", {}, "caf\xe9.mp3\n\xff\xfe\n", false, {"caf\xe9.mp3", "\xff\xfe"}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 TEST(PathList, EntriesAcrossTheReadBuffer) {
   // Names that straddle the 64 KiB reads, and more of them than fit one.

@@ -6,19 +6,20 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "json_line.h"
 #include "progress_line.h"
 
 namespace qvg::cli {
 namespace {
 
+using testing::PrintTo;
+
 struct TextCase {
   const char* name;
   std::string in;
   std::string out;
 };
-
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonString : public ::testing::TestWithParam<TextCase> {};
 
@@ -36,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"cut_sequence", "\xe6\x97", R"("\ufffd\ufffd")"},
                       TextCase{"overlong", "\xc0\xaf", R"("\ufffd\ufffd")"},
                       TextCase{"surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 TEST(JsonLine, OneObjectOnOneLine) {
   const std::string line = JsonLine()
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"c1_csi", "a\xc2\x9b" "31mb", "a\uFFFD31mb"},
                       TextCase{"nbsp_kept", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
                       TextCase{"invalid_kept", "caf\xe9", "caf\xe9"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 struct LineCase {
   const char* name;
@@ -73,8 +74,6 @@ struct LineCase {
   int columns;
   std::string line;
 };
-
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -101,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Björk – Jóga…  0.0 B / 1.0 MB"},
         LineCase{"narrow_terminal", "a.flac", 0, MiB, 0.0, 10, "a.flac  0"},
         LineCase{"control_in_name", "a\nb.flac", 0, 0, 0.0, 80, "a\uFFFDb.flac  0.0 B / 0.0 B"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 TEST(ClockText, MinutesThenHours) {
   EXPECT_EQ(clock_text(0.0), "0:00");

@@ -7,12 +7,15 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "discovery.h"
 #include "refusing_port.h"
 #include "running_sim.h"
 
 namespace qvg {
 namespace {
+
+using testing::PrintTo;
 
 using Kind = DiscoveryOutcome::Kind;
 using Step = DiscoveryOutcome::Step;
@@ -25,8 +28,6 @@ struct NamedCase {
   Step step;
   std::string detail_begins;
 };
-
-void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
 class NamedHost : public ::testing::TestWithParam<NamedCase> {};
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The reserved top-level name never resolves.
         NamedCase{"unresolved", "no-such-vardek.invalid", false, Kind::not_found, Step::name_unresolved,
                   "Cannot find the address of no-such-vardek.invalid, named on the command line: "}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg
