@@ -9,10 +9,10 @@
 #include <fstream>
 #include <cstdlib>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "discovery.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -47,7 +47,7 @@ struct DiscoveryCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const DiscoveryCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {
  protected:
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A match that arrives after the window, in a wait begun inside it, counts.
         DiscoveryCase{"match_in_the_last_wait_counts", {datagram("noise", 700), datagram(REPLY, 1300)}, 1.0,
                       Kind::online, 1.2, 2.0, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 struct ReplyCase {
   const char* name;
@@ -116,8 +116,6 @@ struct ReplyCase {
   int source_family;
   bool is_reply;
 };
-
-void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceReply : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -141,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"empty", "", 0, AF_INET, false},
                       ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
                       ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 // What the system grants a socket that asks for `requested` bytes of
 // receive queue: Linux caps the request at net.core.rmem_max and reports
@@ -232,7 +230,6 @@ std::string with_where(std::string text, const std::string& where) {
 }
 
 // Test names and failure output show the case by its name.
-void PrintTo(const PingFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class DiscoveryPingFails : public ::testing::TestWithParam<PingFailureCase> {};
 
@@ -282,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         PingFailureCase{"connection_closed", {.mode = EndpointBehavior::Mode::close_connection, .status = 200,
                                               .body = {}, .delay = {}},
                         "{where} closed the connection without a valid answer"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(DiscoveryPingRefused, IsNotFound) {
   testing::RunningSim sim;
@@ -328,7 +325,6 @@ struct UnsendableCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const UnsendableCase& c, std::ostream* out) { *out << c.name; }
 
 class DiscoveryProbeUnsendable : public ::testing::TestWithParam<UnsendableCase> {};
 
@@ -356,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
                                             "Cannot send the probe: " + system_message(net::INVALID_ARGUMENT)},
                              UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT,
                                             R"(Cannot send the probe: "vardek.local" is not an IPv4 address)"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing::CaseName());
 
 // The line each outcome gives, from its step and fields alone. The clock
 // reads in a zone three hours east of UTC, so a line in UTC would differ.
@@ -365,8 +361,6 @@ struct DetailCase {
   DiscoveryOutcome outcome;
   std::string line;
 };
-
-void PrintTo(const DetailCase& c, std::ostream* out) { *out << c.name; }
 
 DiscoveryOutcome made(Kind kind, Step step, std::string reason = {}) {
   DiscoveryOutcome outcome;
@@ -443,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot start the discovery: Resource temporarily unavailable"},
         DetailCase{"unexpected", failed(Step::unexpected, "std::bad_alloc"), "Discovery failed: std::bad_alloc"},
         DetailCase{"unexpected_without_words", failed(Step::unexpected), "Discovery failed"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 // The probe as it goes out for real: to the limited broadcast address, on the
 // fixed ports. Only in a network namespace of this test's own, which the
