@@ -304,6 +304,7 @@ struct Figures {
   std::vector<double> ours_seconds, curl_seconds, ratios;
   std::vector<double> ours_cpu, curl_cpu, cpu_ratios;
   std::vector<double> sink_cpu_ours, sink_cpu_curl;  // the receiver's own CPU time, where it reports it
+  std::vector<double> sink_cpu_ratios;
   long ours_peak = 0, ours_own_peak = 0, curl_peak = 0;
 };
 
@@ -473,6 +474,7 @@ int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& bas
       f.cpu_ratios.push_back(measured[0].cpu_seconds() / measured[1].cpu_seconds());
       if (receiver_cpu[0] >= 0) f.sink_cpu_ours.push_back(receiver_cpu[0]);
       if (receiver_cpu[1] >= 0) f.sink_cpu_curl.push_back(receiver_cpu[1]);
+      if (receiver_cpu[0] > 0 && receiver_cpu[1] > 0) f.sink_cpu_ratios.push_back(receiver_cpu[0] / receiver_cpu[1]);
       f.ours_peak = std::max(f.ours_peak, measured[0].peak_kib);
       f.ours_own_peak = std::max(f.ours_own_peak, measured[0].own_peak_kib);
       f.curl_peak = std::max(f.curl_peak, measured[1].peak_kib);
@@ -505,6 +507,10 @@ int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& bas
     const double cpu_ratio = row("cpu ratio, each pair", f.cpu_ratios);
     if (!f.sink_cpu_ours.empty()) row("receiver cpu, ours (s)", f.sink_cpu_ours);
     if (!f.sink_cpu_curl.empty()) row("receiver cpu, curl (s)", f.sink_cpu_curl);
+    // A receiver on this machine pays for how the bytes reach it: those sent
+    // straight from the page cache cost the sink's copy more than those a
+    // client copied into the socket (docs/benchmarks.md).
+    if (!f.sink_cpu_ratios.empty()) row("receiver cpu ratio, each", f.sink_cpu_ratios);
     const bool memory_met = f.ours_peak < 32 * 1024;
     std::printf("  peak memory: ours %s (VmHWM %s), curl %s\n", mib(f.ours_peak).c_str(), mib(f.ours_own_peak).c_str(),
                 mib(f.curl_peak).c_str());

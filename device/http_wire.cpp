@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string_view>
 #include <type_traits>
@@ -60,8 +60,8 @@ class DeviceHttpClient final : public httplib::ClientImpl {
   const SendRequest _send;
 };
 
-// The request's status line and headers: those the library would write for
-// it, so a device sees the same request whoever writes it.
+// The request's status line and headers: the same as the library wrote for
+// it before, but for the user agent, which is the program's own.
 std::string request_head(const Endpoint& device, const HttpRequest& request) {
   std::string head;
   head.append(request.method).append(" ").append(request.path).append(" HTTP/1.1\r\n");
