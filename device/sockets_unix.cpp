@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "resolver.h"
 #include "sockets.h"
 
 namespace qvg::net {
@@ -100,25 +101,10 @@ int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
   return ::ppoll(entries.data(), entries.size(), &span, nullptr);
 }
 
-bool resolve_ipv4(const std::string& name, in_addr& address, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  if (status != 0) {
-    error = status == EAI_SYSTEM ? std::generic_category().message(errno) : ::gai_strerror(status);
-    return false;
-  }
-  bool got = false;
-  for (const addrinfo* entry = found; entry != nullptr && !got; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-    address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-    got = true;
-  }
-  ::freeaddrinfo(found);
-  if (!got) error = "no IPv4 address";
-  return got;
+bool detail::resolver_ready(std::string&) { return true; }
+
+std::string detail::resolver_message(int status) {
+  return status == EAI_SYSTEM ? std::generic_category().message(errno) : ::gai_strerror(status);
 }
 
 }  // namespace qvg::net

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "resolver.h"
 #include "sockets.h"
 #include "system_message.h"
 
@@ -136,31 +137,12 @@ int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
   return ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), millis);
 }
 
-bool resolve_ipv4(const std::string& name, in_addr& address, std::string& error) {
-  if (!winsock_started()) {
-    error = system_message(::WSAGetLastError());
-    return false;
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  // The narrow call reads the name in the ANSI code page; a host name is
-  // ASCII (or punycode) in practice, and one that is not simply fails here.
-  const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  if (status != 0) {
-    error = system_message(status);
-    return false;
-  }
-  bool got = false;
-  for (const addrinfo* entry = found; entry != nullptr && !got; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-    address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-    got = true;
-  }
-  ::freeaddrinfo(found);
-  if (!got) error = "no IPv4 address";
-  return got;
+bool detail::resolver_ready(std::string& error) {
+  if (winsock_started()) return true;
+  error = system_message(::WSAGetLastError());
+  return false;
 }
+
+std::string detail::resolver_message(int status) { return system_message(status); }
 
 }  // namespace qvg::net

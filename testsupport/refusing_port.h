@@ -1,6 +1,6 @@
 #pragma once
 // Loopback ports held by a socket of the test's own for as long as the
-// object lives, so nothing else can take them meanwhile, as it could a port
+// object lives (or a listening socket of its own is), so nothing else can take them meanwhile, as it could a port
 // that was closed again.
 
 #include <cstdint>
@@ -20,6 +20,11 @@ class HeldPort {
   net::UniqueSocket _socket;
   std::uint16_t _port = 0;
 };
+
+// A TCP socket listening (for one connection) on a loopback port of the
+// system's choice, which it writes to `port`: a peer of the test's own.
+// An empty socket, with `port` 0, when that fails.
+net::UniqueSocket loopback_listener(std::uint16_t& port);
 
 // A TCP port that refuses connections: bound, but not listening.
 class RefusingPort final : public HeldPort {

@@ -19,6 +19,7 @@
 #include "case_name.h"
 #include "device_client.h"
 #include "files.h"
+#include "refusing_port.h"
 #include "scratch_dir.h"
 #include "sockets.h"
 
@@ -33,18 +34,9 @@ using Kind = CallResult::Kind;
 // after the request is recorded too.
 class RecordingPeer final {
  public:
-  RecordingPeer() : _listener(net::open(SOCK_STREAM)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (!_listener || ::bind(_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(_listener.get(), 1) != 0 ||
-        ::getsockname(_listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    _port = ntohs(address.sin_port);
-    _thread = std::thread([this] { serve(); });
+  RecordingPeer() {
+    _listener = testing::loopback_listener(_port);
+    if (_listener) _thread = std::thread([this] { serve(); });
   }
   ~RecordingPeer() { finish(); }
   RecordingPeer(const RecordingPeer&) = delete;

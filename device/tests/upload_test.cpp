@@ -23,6 +23,7 @@
 #include "files.h"
 #include "http_exchange.h"
 #include "pipe_signal.h"
+#include "refusing_port.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
 #include "sockets.h"
@@ -354,18 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Stalls, UploadStall,
 // send that is not guarded raises SIGPIPE.
 class ClosingPeer final {
  public:
-  ClosingPeer(std::size_t take, bool fin_first) : _listener(net::open(SOCK_STREAM)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (!_listener || ::bind(_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(_listener.get(), 1) != 0 ||
-        ::getsockname(_listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    _port = ntohs(address.sin_port);
-    _thread = std::thread([this, take, fin_first] { serve(take, fin_first); });
+  ClosingPeer(std::size_t take, bool fin_first) {
+    _listener = testing::loopback_listener(_port);
+    if (_listener) _thread = std::thread([this, take, fin_first] { serve(take, fin_first); });
   }
   ~ClosingPeer() {
     if (_thread.joinable()) _thread.join();
