@@ -29,6 +29,7 @@
 
 #include <httplib.h>
 
+#include "interrupt_wait.h"
 #include "protocol.h"
 
 namespace {
@@ -87,12 +88,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Blocked before any thread starts, so that only sigwait below takes them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Before any thread starts: every thread inherits the blocked signals.
+  const qvg::sim::InterruptWait interrupt;
 
   std::mutex output;
   const auto print = [&output](const std::string& line) {
@@ -153,8 +150,7 @@ int main(int argc, char** argv) {
   }
   std::thread listener([&server] { server.listen_after_bind(); });
   print("listening on " + bind + " port " + std::to_string(bound));
-  int signal = 0;
-  sigwait(&stop_signals, &signal);
+  interrupt.wait();
   server.stop();
   listener.join();
   return 0;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupt_wait.h"
 #include "protocol.h"
 #include "sim_device.h"
 
@@ -164,13 +165,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Blocked before any thread starts, so every thread inherits the mask and
-  // only sigwait below takes the signal.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Before any thread starts: every thread inherits the blocked signals.
+  const qvg::sim::InterruptWait interrupt;
 
   std::mutex output;
   config.log = [&output](const std::string& line) {
@@ -189,8 +185,7 @@ int main(int argc, char** argv) {
   config.log("listening on " + config.bind_ip + ": HTTP port " + std::to_string(device.http_port()) +
              ", discovery port " + std::to_string(device.discovery_port()) + "; uploads go to " +
              config.data_dir.string());
-  int signal = 0;
-  sigwait(&stop_signals, &signal);
+  interrupt.wait();
   device.stop();
   config.log("stopped");
   return 0;
