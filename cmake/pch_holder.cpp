@@ -1,2 +1,0 @@
-// Nothing: the target exists for the precompiled header the tests reuse
-// (qvg_add_test.cmake).
