@@ -1,6 +1,6 @@
 #include "app.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include <QCloseEvent>
@@ -13,7 +13,9 @@
 #include "frame.h"
 #include "image_label.h"
 #include "palette.h"
+#include "picture_button.h"
 #include "resources.h"
+#include "round_half_to_even.h"
 #include "send_tab_frame.h"
 #include "start_worker.h"
 #include "status_dot.h"
@@ -75,22 +77,26 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
   set_explanation(_status_lbl, QStringLiteral("Looking for VARDEK on the local network"));
 
   _tabs_bar = make_frame(this, QStringLiteral("tabs_bar"), palette::TAB_BAR_BACKGROUND, QRect(0, 44, 980, 40));
-  _btn_tab_send = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_send"),
-                                 load_required_picture(QStringLiteral("qel_vardek_button_send_music.png"), density),
-                                 palette::TAB_BAR_BACKGROUND, QRect(0, 0, 150, 38));
-  _btn_tab_send->setCursor(Qt::PointingHandCursor);
-  _btn_tab_send->bind_press([this] { show_send_tab(); });
-  _btn_tab_send->set_accessible(QAccessible::PageTab,
-                                QStringLiteral("SEND MUSIC"),
-                                QStringLiteral("Shows the tab that sends audio and video files to VARDEK."));
-  _btn_tab_update = new ImageLabel(_tabs_bar, QStringLiteral("btn_tab_update"),
-                                   load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png"), density),
-                                   palette::TAB_BAR_BACKGROUND, QRect(150, 0, 150, 38));
-  _btn_tab_update->setCursor(Qt::PointingHandCursor);
-  _btn_tab_update->bind_press([this] { show_update_tab(); });
-  _btn_tab_update->set_accessible(QAccessible::PageTab,
-                                  QStringLiteral("UPDATE VARDEK"),
-                                  QStringLiteral("Shows the tab that updates and restarts VARDEK."));
+  _btn_tab_send = make_picture_button(
+      _tabs_bar,
+      {.name = QStringLiteral("btn_tab_send"),
+       .picture = load_required_picture(QStringLiteral("qel_vardek_button_send_music.png"), density),
+       .background = palette::TAB_BAR_BACKGROUND,
+       .geometry = QRect(0, 0, 150, 38),
+       .role = QAccessible::PageTab,
+       .caption = QStringLiteral("SEND MUSIC"),
+       .description = QStringLiteral("Shows the tab that sends audio and video files to VARDEK."),
+       .on_press = [this] { show_send_tab(); }});
+  _btn_tab_update = make_picture_button(
+      _tabs_bar,
+      {.name = QStringLiteral("btn_tab_update"),
+       .picture = load_required_picture(QStringLiteral("qel_vardek_button_update_vardek.png"), density),
+       .background = palette::TAB_BAR_BACKGROUND,
+       .geometry = QRect(150, 0, 150, 38),
+       .role = QAccessible::PageTab,
+       .caption = QStringLiteral("UPDATE VARDEK"),
+       .description = QStringLiteral("Shows the tab that updates and restarts VARDEK."),
+       .on_press = [this] { show_update_tab(); }});
 
   _content = make_frame(this, QStringLiteral("content"), palette::CONTENT_BACKGROUND, QRect(0, 80, 980, 550));
   _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher, dnd_available);
@@ -198,9 +204,8 @@ void App::_explain_status(const DiscoveryOutcome& outcome) {
 
 QImage App::subsample_logo(const QImage& image, int target_height) {
   if (image.height() <= target_height) return image;
-  // nearbyint rounds half to even under the default rounding mode.
-  const int factor = std::max(
-      1, static_cast<int>(std::nearbyint(static_cast<double>(image.height()) / target_height)));
+  const int factor =
+      std::max(1, static_cast<int>(round_half_to_even(static_cast<double>(image.height()) / target_height)));
   if (factor == 1) return image;
   const int width = (image.width() + factor - 1) / factor;
   const int height = (image.height() + factor - 1) / factor;

@@ -136,7 +136,7 @@ double bare_sleeps(std::size_t steps) {
   std::thread([&] {
     qvg::StepPause pause;
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_SLEEP);
+    for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_TIME);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }).join();
   return seconds;
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   for (const Case c : {Case{"100 MiB", 100 * MiB}, Case{"1 MiB", 1 * MiB}}) {
     const fs::path file = sparse_file(scratch.path, std::string("file-") + std::to_string(c.size), c.size);
     const auto steps = static_cast<double>(qvg::progress_points(c.size).size());
-    const double floor = steps * std::chrono::duration<double>(qvg::PROGRESS_STEP_SLEEP).count();
+    const double floor = steps * std::chrono::duration<double>(qvg::PROGRESS_STEP_TIME).count();
     std::vector<double> seconds;
     std::vector<double> sleeps;
     for (int i = 0; i < runs; ++i) {
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     const double med = median(seconds);
     const double best = *std::min_element(seconds.begin(), seconds.end());
     const double slept = median(sleeps);
-    std::printf("  %-8s %3.0f steps: first hand-off to upload %.4f s (min %.4f s); floor %.2f s: ratio %.4f (min %.4f)\n",
+    std::printf("  %-8s %3.0f steps: first hand-off to upload %.4f s (min %.4f s); floor %.2f s: ratio %.4f (min %.4f; "
+                "target at most 1.02)\n",
                 c.label, steps, med, best, floor, med / floor, best / floor);
     std::printf("  %-8s            the sleeps alone took %.4f s here: display over them %.4f\n", "", slept,
                 med / slept);

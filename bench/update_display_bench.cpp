@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
   std::printf("median: %.3f s\n", median);
-  std::printf("ratio to the %.2f s floor: %.3f (target at most 1.05)\n", FLOOR_SECONDS, median / FLOOR_SECONDS);
+  std::printf("ratio to the %.2f s floor: %.3f (target at most 1.02)\n", FLOOR_SECONDS, median / FLOOR_SECONDS);
 
   dispatcher->close();
   device.stop();

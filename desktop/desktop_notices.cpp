@@ -1,8 +1,5 @@
 #include "desktop_notices.h"
 
-#include <system_error>
-#include <thread>
-
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,7 +8,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include "send_tab_frame.h"
+#include "start_worker.h"
 
 namespace qvg {
 
@@ -29,13 +26,8 @@ const QString DESKTOP_ENTRY = QStringLiteral("io.github.qelvardekgate.QelVardekG
 
 }  // namespace
 
-DesktopNotices::DesktopNotices(QWidget* window,
-                               SendTabFrame* tab,
-                               std::shared_ptr<GuiDispatcher> dispatcher,
-                               BusSource bus)
-    : _window(window), _dispatcher(std::move(dispatcher)), _bus_source(std::move(bus)) {
-  connect(tab, &SendTabFrame::upload_run_changed, this, [this, tab] { follow(tab->upload_run()); });
-}
+DesktopNotices::DesktopNotices(QWidget* window, std::shared_ptr<GuiDispatcher> dispatcher, BusSource bus)
+    : _window(window), _dispatcher(std::move(dispatcher)), _bus_source(std::move(bus)) {}
 
 DesktopNotices::~DesktopNotices() {
   // A run the window's close cut short goes no further: the dock should not
@@ -57,7 +49,7 @@ QDBusConnection DesktopNotices::session_bus() {
   return QDBusConnection::sessionBus();
 }
 
-void DesktopNotices::follow(const UploadRun& run) {
+void DesktopNotices::follow(const UploadTally& run) {
   const bool ended = _was_running && !run.running();
   _was_running = run.running();
   std::optional<RunNotice> notice;
@@ -87,16 +79,15 @@ void DesktopNotices::_connect_bus() {
   _bus_state = Bus::connecting;
   // Reaching the bus waits for its answer; the GUI thread never does. The
   // connection comes back through the dispatcher, like any worker's change.
-  try {
-    std::thread([source = _bus_source, dispatcher = _dispatcher, self = QPointer<DesktopNotices>(this)] {
-      const QDBusConnection bus = source();
-      dispatcher->apply([&] {
-        if (DesktopNotices* notices = self.data()) notices->_bus_arrived(bus);
+  const auto failure =
+      start_worker([source = _bus_source, dispatcher = _dispatcher, self = QPointer<DesktopNotices>(this)] {
+        const QDBusConnection bus = source();
+        dispatcher->apply([&] {
+          if (DesktopNotices* notices = self.data()) notices->_bus_arrived(bus);
+        });
       });
-    }).detach();
-  } catch (const std::system_error&) {
-    _bus_state = Bus::absent;
-  }
+  // Without a thread there is no bus to be had.
+  if (failure) _bus_state = Bus::absent;
 }
 
 void DesktopNotices::_bus_arrived(const QDBusConnection& bus) {

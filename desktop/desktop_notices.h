@@ -23,8 +23,6 @@ class QWidget;
 
 namespace qvg {
 
-class SendTabFrame;
-
 // The desktop entry the launcher shows, as the LauncherEntry signal names it.
 inline constexpr char LAUNCHER_APP_URI[] = "application://io.github.qelvardekgate.QelVardekGate.desktop";
 // The object path the LauncherEntry signal comes from.
@@ -38,18 +36,15 @@ class DesktopNotices final : public QObject {
   // first run starts. By default the session bus, when one is configured.
   using BusSource = std::function<QDBusConnection()>;
 
-  // Follows `tab`'s upload runs for `window`, which a notification's
-  // default action raises. Both outlive this object.
-  DesktopNotices(QWidget* window,
-                 SendTabFrame* tab,
-                 std::shared_ptr<GuiDispatcher> dispatcher,
-                 BusSource bus = session_bus);
+  // Tells the desktop of the upload runs that follow() is given, for
+  // `window`, which a notification's default action raises and which
+  // outlives this object.
+  DesktopNotices(QWidget* window, std::shared_ptr<GuiDispatcher> dispatcher, BusSource bus = session_bus);
   // A run still shown on the launcher entry is taken off it.
   ~DesktopNotices() override;
 
-  // GUI thread: the run as it stands now.
-  void follow(const UploadRun& run);
-
+  // GUI thread: the run as it stands now, at each of its changes.
+  void follow(const UploadTally& run);
 
   // The session bus from DBUS_SESSION_BUS_ADDRESS or the user's runtime
   // folder; a connection that is not connected when there is neither, so

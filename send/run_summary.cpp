@@ -41,16 +41,16 @@ std::string escaped_for_markup(const std::string& text) {
 
 }  // namespace
 
-void UploadRun::start() {
-  *this = UploadRun{};
+void UploadTally::start() {
+  *this = UploadTally{};
   _running = true;
 }
 
-void UploadRun::add(std::size_t count) {
+void UploadTally::add(std::size_t count) {
   if (_running) _files += count;
 }
 
-void UploadRun::file_done(bool uploaded, const std::string& entry) {
+void UploadTally::file_done(bool uploaded, const std::string& entry) {
   if (!_running) return;
   ++_done;
   if (uploaded) {
@@ -63,9 +63,9 @@ void UploadRun::file_done(bool uploaded, const std::string& entry) {
   if (_files < _done) _files = _done;
 }
 
-void UploadRun::end() { _running = false; }
+void UploadTally::end() { _running = false; }
 
-std::optional<RunNotice> run_end_notice(const UploadRun& run, bool window_active, bool body_markup) {
+std::optional<RunNotice> run_end_notice(const UploadTally& run, bool window_active, bool body_markup) {
   if (window_active || run.running() || run.files() == 0) return std::nullopt;
   RunNotice notice;
   notice.summary = "Sent " + std::to_string(run.uploaded()) + " of " + std::to_string(run.files()) + " " +
@@ -79,7 +79,7 @@ std::optional<RunNotice> run_end_notice(const UploadRun& run, bool window_active
   return notice;
 }
 
-LauncherState launcher_state(const UploadRun& run) {
+LauncherState launcher_state(const UploadTally& run) {
   if (!run.running() || run.files() == 0) return {};
   LauncherState state;
   state.progress = static_cast<double>(run.done()) / static_cast<double>(run.files());

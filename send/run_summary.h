@@ -10,8 +10,9 @@
 
 namespace qvg {
 
-// Followed on the GUI thread from a run's start to its "Done.".
-class UploadRun final {
+// The desktop's tally of one upload run: its files and how many have gone,
+// followed on the GUI thread from the run's start to its "Done.".
+class UploadTally final {
  public:
   // A new run: what the last one held is forgotten.
   void start();
@@ -55,7 +56,7 @@ inline constexpr std::size_t NOTICE_FAILURE_CHARACTERS = 200;
 // active one (its user sees "Done." already), none for a run that had no
 // file. `body_markup`: the notification service reads the body as markup,
 // so the device's words are escaped for it.
-std::optional<RunNotice> run_end_notice(const UploadRun& run, bool window_active, bool body_markup);
+std::optional<RunNotice> run_end_notice(const UploadTally& run, bool window_active, bool body_markup);
 
 // What the launcher entry shows: the share of the run's files that have a
 // result, and how many are left, while a run with files goes on; nothing
@@ -69,6 +70,6 @@ struct LauncherState {
   bool operator==(const LauncherState&) const = default;
 };
 
-LauncherState launcher_state(const UploadRun& run);
+LauncherState launcher_state(const UploadTally& run);
 
 }  // namespace qvg

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QToolTip>
 #include <QUrl>
 
 #include "drop_picture.h"
@@ -19,7 +20,9 @@
 #include "gui_dispatcher.h"
 #include "image_label.h"
 #include "palette.h"
+#include "picture_button.h"
 #include "resources.h"
+#include "screenful.h"
 #include "send_tab_view.h"
 #include "text_label.h"
 
@@ -50,6 +53,11 @@ bool carries_local_files(const QMimeData* mime) {
 
 }  // namespace
 
+QString earlier_results_line(std::size_t left_out) {
+  return QStringLiteral("\u2026 and ") + grouped_number(left_out) +
+         (left_out == 1 ? QStringLiteral(" earlier result") : QStringLiteral(" earlier results"));
+}
+
 QString send_offline_message() {
   return QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");
 }
@@ -58,7 +66,7 @@ SendTabFrame::SendTabFrame(QWidget* master,
                            std::function<void()> on_find,
                            std::shared_ptr<GuiDispatcher> dispatcher,
                            bool dnd_available)
-    : QWidget(master), _on_find(std::move(on_find)) {
+    : QWidget(master), _on_find(std::move(on_find)), _recent_results(earlier_results_line) {
   setObjectName(QStringLiteral("send_tab"));
   paint_background(this, SEND_BACKGROUND);
 
@@ -72,23 +80,32 @@ SendTabFrame::SendTabFrame(QWidget* master,
 
   const int density = picture_density(*this);
   btn_pick_img = load_required_picture(PICK_PICTURE, density);
-  btn_pick = new ImageLabel(this, QStringLiteral("btn_pick"), btn_pick_img, SEND_BACKGROUND, QRect(40, 58, 115, 35));
-  btn_pick->setCursor(Qt::ArrowCursor);
-  btn_pick->set_accessible(QAccessible::Button,
-                           QStringLiteral("CHOOSE FILE"),
-                           QStringLiteral("Opens a file dialog; the chosen files are sent to VARDEK one after "
-                                          "another. Works while VARDEK is online."));
+  // Bound, and given the pointing hand, once the tab is online.
+  btn_pick = make_picture_button(
+      this,
+      {.name = QStringLiteral("btn_pick"),
+       .picture = btn_pick_img,
+       .background = SEND_BACKGROUND,
+       .geometry = QRect(40, 58, 115, 35),
+       .cursor = Qt::ArrowCursor,
+       .caption = QStringLiteral("CHOOSE FILE"),
+       .description = QStringLiteral("Opens a file dialog; the chosen files are sent to VARDEK one after "
+                                     "another. Works while VARDEK is online.")});
 
   btn_find_img = load_required_picture(FIND_PICTURE, density);
-  btn_find = new ImageLabel(this, QStringLiteral("btn_find"), btn_find_img, SEND_BACKGROUND, QRect(165, 58, 115, 35));
-  btn_find->setCursor(Qt::PointingHandCursor);
-  btn_find->set_accessible(QAccessible::Button,
-                           QStringLiteral("FIND VARDEK"),
-                           QStringLiteral("Looks for VARDEK on the local network again and shows the outcome in "
-                                          "the status at the top right."));
-  btn_find->bind_press([this] {
-    if (_on_find) _on_find();
-  });
+  btn_find = make_picture_button(
+      this,
+      {.name = QStringLiteral("btn_find"),
+       .picture = btn_find_img,
+       .background = SEND_BACKGROUND,
+       .geometry = QRect(165, 58, 115, 35),
+       .caption = QStringLiteral("FIND VARDEK"),
+       .description = QStringLiteral("Looks for VARDEK on the local network again and shows the outcome in "
+                                     "the status at the top right."),
+       .on_press =
+           [this] {
+             if (_on_find) _on_find();
+           }});
 
   drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), SEND_BACKGROUND, QRect(40, 120, 900, 210));
   drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));
@@ -175,13 +192,14 @@ void SendTabFrame::enqueue(const QStringList& files) {
   const bool started = _uploads->enqueue(paths, _run_endpoint());
   if (started) {
     _results.clear();
+    _recent_results.clear();
     set_explanation(info_lbl, QString());
   }
   // Files that join after a run's "Done." was shown, before its worker saw
   // the queue empty, go on in the same worker; for the desktop they make a
   // run of their own.
-  if (started || !_run.running()) _run.start();
-  _run.add(_uploads->appended() - appended_before);
+  if (started || !_tally.running()) _tally.start();
+  _tally.add(_uploads->appended() - appended_before);
   emit upload_run_changed();
 }
 
@@ -246,11 +264,14 @@ void SendTabFrame::_set_info(const QString& text) { info_lbl->set_text(text); }
 
 void SendTabFrame::_set_result(const QString& line, const QString& entry) {
   _results.push_back(entry);
-  set_explanation(info_lbl, _results.join(QLatin1Char('\n')));
+  // The explanation shows the last results, as many as a screen holds: the
+  // same work for the 20,000th result as for the first.
+  _recent_results.add(entry, screen_room(*info_lbl, QToolTip::font()));
+  set_explanation(info_lbl, _recent_results.text());
   // Last: a screen reader is told of the new text (the label's name
   // changes) and finds the list that holds it already there.
   info_lbl->set_text(line);
-  _run.file_done(entry == line, entry.toStdString());
+  _tally.file_done(entry == line, entry.toStdString());
   emit upload_run_changed();
 }
 
@@ -258,7 +279,7 @@ void SendTabFrame::_show_done() {
   _set_info(QLatin1String(DONE_TEXT));
   // Files queued while "Done." was on its way keep the run going: its
   // worker looks at the queue again once this is shown, and sends them.
-  if (_uploads->queued() == 0) _run.end();
+  if (_uploads->queued() == 0) _tally.end();
   emit upload_run_changed();
 }
 

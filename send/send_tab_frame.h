@@ -15,6 +15,7 @@
 #include "device_client.h"
 #include "protocol.h"
 #include "run_summary.h"
+#include "screenful.h"
 #include "upload_queue.h"
 
 class QDropEvent;
@@ -67,15 +68,15 @@ class SendTabFrame final : public QWidget {
   // A word on the info line from outside the tab, until the next one.
   void show_info(const QString& text);
 
-  // The run's results so far, or the last run's, one entry per file: the
-  // info line's explanation.
+  // The run's results so far, or the last run's, one entry per file; the
+  // last of them are the info line's explanation.
   const QStringList& results() const { return _results; }
 
   bool upload_running() const;
 
-  // The upload run as the desktop hears of it (files, results, its end);
-  // upload_run_changed tells of each change.
-  const UploadRun& upload_run() const { return _run; }
+  // The tally of the upload run as the desktop hears of it (files,
+  // results, its end); upload_run_changed tells of each change.
+  const UploadTally& upload_tally() const { return _tally; }
 
   // The display the upload worker writes through; shared so that a worker
   // that outlives the tab still holds something valid.
@@ -108,6 +109,10 @@ class SendTabFrame final : public QWidget {
   bool _online = false;
   std::function<void()> _on_find;
 
+  // The widgets and their pictures keep the program's documented widget
+  // names (lbl_cur beside cur_lbl, pb, btn_pick_img), without the leading
+  // underscore of the other private fields: each is also the widget's
+  // objectName, which tests and the accessibility tools find it by.
   TextLabel* title = nullptr;
   QPixmap btn_pick_img;
   ImageLabel* btn_pick = nullptr;
@@ -125,12 +130,18 @@ class SendTabFrame final : public QWidget {
   std::shared_ptr<SendTabView> _view;
   std::shared_ptr<UploadQueue> _uploads;  // the queue and _worker_running; starts the worker
   // "Done." takes the last file's result line off the info line at once;
-  // they stay here, and in its explanation, until the next run starts.
+  // they stay here, and the last of them in its explanation, until the
+  // next run starts.
   QStringList _results;
-  UploadRun _run;
+  RecentEntries _recent_results;
+  UploadTally _tally;
 };
 
 // "Vardek offline – click “Find VARDEK” first."
 QString send_offline_message();
+
+// The line above the results' explanation when it leaves out the earliest:
+// "… and 19,950 earlier results".
+QString earlier_results_line(std::size_t left_out);
 
 }  // namespace qvg

@@ -6,7 +6,6 @@
 #include "progress_plan.h"
 #include "read_only_file.h"
 #include "start_worker.h"
-#include "step_pause.h"
 #include "utf8_path.h"
 
 namespace qvg {
@@ -49,7 +48,7 @@ std::string upload_result_line(const CallResult& result, const std::string& base
     case CallResult::Kind::request_failure:
       break;
   }
-  return "Error: " + result.message;
+  return std::string(FAILURE_PREFIX) + result.message;
 }
 
 std::string result_entry(const FileResult& result, const std::string& base_name) {
@@ -146,37 +145,40 @@ void UploadQueue::_abandon_run() {
 bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
   // UTF-8 on every system: the name the device gets and the line shown.
   const std::string base_name = to_utf8(path.filename());
+  // The file's display starts with its name, and its steps keep to the
+  // schedule from here.
+  PacedSteps steps(PROGRESS_STEP_TIME);
   if (!_view->set_current_file(base_name) || !_view->set_progress(0.0)) return false;
   std::optional<FileResult> result;
   try {
-    result = _transfer(device, path, base_name);
+    result = _transfer(device, path, base_name, steps);
     if (!result) return false;
   } catch (const std::exception& failure) {
-    result = FileResult{std::string("Error: ") + failure.what(), false};
+    result = FileResult{std::string(FAILURE_PREFIX) + failure.what(), false};
   }
   return _view->set_result(result->line, result_entry(*result, base_name)) && _view->set_progress(0.0);
 }
 
 std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
                                                   const fs::path& path,
-                                                  const std::string& base_name) {
+                                                  const std::string& base_name,
+                                                  PacedSteps& steps) {
   std::error_code ec;
   // file_size follows links and fails for anything but a regular file, so a
   // path that has vanished or changed kind since it was queued ends here,
   // before any progress step.
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return FileResult{"Error: " + ec.message(), false};
+  if (ec) return FileResult{std::string(FAILURE_PREFIX) + ec.message(), false};
   const auto total = static_cast<std::int64_t>(size);
 
-  StepPause pause;
   for (const std::int64_t sent : progress_points(total)) {
     if (!_view->set_progress(progress_percent(sent, total))) return std::nullopt;
     if (!_view->set_info(progress_info(sent, total))) return std::nullopt;
     if (!_view->redraw()) return std::nullopt;
-    pause(PROGRESS_STEP_SLEEP);
+    steps.end_step();
   }
 
-  if (auto failure = open_failure(path)) return FileResult{"Error: " + *failure, false};
+  if (auto failure = open_failure(path)) return FileResult{std::string(FAILURE_PREFIX) + *failure, false};
   const CallResult answer = _uploader(device, path, base_name);
   return FileResult{upload_result_line(answer, base_name), answer.ok()};
 }

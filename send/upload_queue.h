@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device_client.h"
+#include "paced_steps.h"
 #include "upload_view.h"
 
 namespace qvg {
@@ -30,8 +31,8 @@ struct FileResult {
   bool uploaded = false;
 };
 
-// The pause after every progress step.
-inline constexpr std::chrono::milliseconds PROGRESS_STEP_SLEEP{10};
+// How long each progress step lasts, its hand-offs included.
+inline constexpr std::chrono::milliseconds PROGRESS_STEP_TIME{10};
 
 class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
  public:
@@ -69,7 +70,8 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
   // Steps 2 to 6 of one file: its result, or none when the view has gone.
   std::optional<FileResult> _transfer(const Endpoint& device,
                                       const std::filesystem::path& path,
-                                      const std::string& base_name);
+                                      const std::string& base_name,
+                                      PacedSteps& steps);
   void _abandon_run();
 
   const std::shared_ptr<UploadView> _view;

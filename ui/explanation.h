@@ -8,8 +8,8 @@ class QWidget;
 
 namespace qvg {
 
-// `text` as plain text, whatever it holds: it may quote the device. Empty
-// takes the explanation away.
+// `text` as plain text, whatever it holds: it may quote the device. As much
+// of it as a screen shows (screenful.h). Empty takes the explanation away.
 void set_explanation(QWidget* widget, const QString& text);
 
 }  // namespace qvg

@@ -67,7 +67,7 @@ TextLabel::TextLabel(QWidget* parent,
 }
 
 void TextLabel::set_text(const QString& text) {
-  setText(text);
+  setText(fit_to_room(text, _room()));
   _lay_out();
   resize(natural_size());
 }
@@ -80,6 +80,16 @@ void TextLabel::_lay_out() {
   _line.setTextFormat(Qt::PlainText);
   _line.prepare(QTransform(), font());
   _line_font = font();
+}
+
+TextRoom TextLabel::_room() {
+  const QSize area = screen_area(*this);
+  if (_known_room.lines == 0 || area != _room_area || font() != _room_font) {
+    _known_room = screen_room(*this, font());
+    _room_font = font();
+    _room_area = area;
+  }
+  return _known_room;
 }
 
 bool TextLabel::_line_fits() const { return _has_line && _line.text() == text() && _line_font == font(); }

@@ -1,12 +1,16 @@
 #pragma once
 // A text label that always shows plain text (device answers end up here) and
 // always has its natural size: every new text resizes it from its top-left
-// corner. It holds its own font.
+// corner. It holds its own font. Of a text longer than a screen can show it
+// takes what a screen shows (screenful.h), so that any text costs a
+// bounded time to lay out.
 
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QStaticText>
+
+#include "screenful.h"
 
 namespace qvg {
 
@@ -36,10 +40,17 @@ class TextLabel final : public QLabel {
   // hundred times a second. Other texts are left to QLabel.
   void _lay_out();
   bool _line_fits() const;
+  TextRoom _room();
 
   QStaticText _line;
   QFont _line_font;
   bool _has_line = false;
+  // The room for the last font and area asked about: measuring a font's
+  // narrowest character at each of a display's texts would cost more
+  // than the rest.
+  TextRoom _known_room;
+  QFont _room_font;
+  QSize _room_area;
 };
 
 }  // namespace qvg

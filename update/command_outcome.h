@@ -11,7 +11,6 @@ namespace qvg {
 
 inline constexpr std::string_view UPDATE_ERROR_PREFIX = "Update error: ";
 inline constexpr std::string_view RESTART_ERROR_PREFIX = "Restart error: ";
-inline constexpr std::string_view FAILURE_PREFIX = "Error: ";
 inline constexpr std::string_view RESTART_SENT = "Restart command sent.";
 
 // No text for a success: the staged display follows instead.

@@ -10,7 +10,9 @@
 #include "gui_dispatcher.h"
 #include "image_label.h"
 #include "palette.h"
+#include "picture_button.h"
 #include "resources.h"
+#include "round_half_to_even.h"
 #include "update_tab_view.h"
 #include "text_label.h"
 #include "update_worker.h"
@@ -21,16 +23,6 @@ namespace {
 
 using palette::UPDATE_BACKGROUND;
 using palette::UPDATE_CONTROL_BACKGROUND;
-
-// Halfway values go to the even neighbour whatever rounding mode the
-// floating-point environment is in.
-double round_half_to_even(double v) {
-  const double below = std::floor(v);
-  const double rest = v - below;
-  if (rest > 0.5) return below + 1.0;
-  if (rest < 0.5) return below;
-  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-}
 
 }  // namespace
 
@@ -54,24 +46,28 @@ UpdateTabFrame::UpdateTabFrame(QWidget* master, std::shared_ptr<GuiDispatcher> d
                         chakra_font(11),
                         QPoint(40, 18));
 
-  btn_update = new ImageLabel(
-      this, QStringLiteral("btn_update"), btn_update_img, UPDATE_CONTROL_BACKGROUND, QRect(40, 58, 115, 35));
-  btn_update->setCursor(Qt::PointingHandCursor);
-  btn_update->bind_press([this] { _run_update(); });
-  btn_update->set_accessible(QAccessible::Button,
-                             QStringLiteral("UPDATE"),
-                             QStringLiteral("Tells VARDEK to update itself and shows the update's progress. "
-                                            "Works while VARDEK is online."));
+  btn_update = make_picture_button(
+      this,
+      {.name = QStringLiteral("btn_update"),
+       .picture = btn_update_img,
+       .background = UPDATE_CONTROL_BACKGROUND,
+       .geometry = QRect(40, 58, 115, 35),
+       .caption = QStringLiteral("UPDATE"),
+       .description = QStringLiteral("Tells VARDEK to update itself and shows the update's progress. "
+                                     "Works while VARDEK is online."),
+       .on_press = [this] { _run_update(); }});
 
-  btn_restart = new ImageLabel(
-      this, QStringLiteral("btn_restart"), btn_restart_img, UPDATE_CONTROL_BACKGROUND, QRect(165, 58, 115, 35));
-  btn_restart->setCursor(Qt::PointingHandCursor);
-  btn_restart->bind_press([this] { _restart(); });
+  btn_restart = make_picture_button(
+      this,
+      {.name = QStringLiteral("btn_restart"),
+       .picture = btn_restart_img,
+       .background = UPDATE_CONTROL_BACKGROUND,
+       .geometry = QRect(165, 58, 115, 35),
+       .caption = QStringLiteral("RESTART"),
+       .description = QStringLiteral("Tells VARDEK to restart, once an update has completed. Works while "
+                                     "VARDEK is online."),
+       .on_press = [this] { _restart(); }});
   btn_restart->set_look_enabled(false);
-  btn_restart->set_accessible(QAccessible::Button,
-                              QStringLiteral("RESTART"),
-                              QStringLiteral("Tells VARDEK to restart, once an update has completed. Works while "
-                                             "VARDEK is online."));
 
   percent_lbl = new TextLabel(this,
                               QStringLiteral("percent_lbl"),

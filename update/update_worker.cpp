@@ -4,21 +4,22 @@
 #include <string>
 
 #include "command_outcome.h"
-#include "step_pause.h"
+#include "paced_steps.h"
 
 namespace qvg {
 
 bool play_staged_display(UpdateView& view) {
   int percent = 0;
-  StepPause pause;
+  // The display starts here, its first stage text included.
+  PacedSteps steps(UPDATE_STEP_TIME);
   for (const UpdateStage& stage : UPDATE_STAGES) {
     if (!view.set_info(std::string(stage.info))) return false;
     while (percent < stage.target) {
       ++percent;
       if (!view.set_percent(percent)) return false;
-      // The sleep follows the applied step, so a busy GUI thread stretches
+      // The pause follows the applied step, so a busy GUI thread stretches
       // the display instead of letting it run ahead of the screen.
-      pause(STEP_PAUSE);
+      steps.end_step();
     }
   }
   return view.mark_done();

@@ -26,8 +26,9 @@ inline constexpr std::array<UpdateStage, 5> UPDATE_STAGES{{
     {"Done.", 100},
 }};
 
-// The pause after every percentage step; 100 steps make the display's floor.
-inline constexpr std::chrono::milliseconds STEP_PAUSE{20};
+// How long each percentage step lasts, its hand-off included; 100 steps make
+// the display's floor.
+inline constexpr std::chrono::milliseconds UPDATE_STEP_TIME{20};
 
 // Everything a worker needs, copied when it starts.
 struct UpdateRun {

@@ -13,9 +13,14 @@ StepPause::StepPause(std::chrono::nanoseconds expected_lateness)
 }
 
 void StepPause::operator()(std::chrono::nanoseconds pause) {
-  using Clock = std::chrono::steady_clock;
   if (pause <= std::chrono::nanoseconds::zero()) return;
-  const Clock::time_point end = Clock::now() + pause;
+  until(std::chrono::steady_clock::now() + pause);
+}
+
+void StepPause::until(std::chrono::steady_clock::time_point end) {
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::nanoseconds pause = end - Clock::now();
+  if (pause <= std::chrono::nanoseconds::zero()) return;
   // Half as much again as the usual lateness: most wake-ups land before
   // the end, and the short wait that follows costs little.
   const std::chrono::nanoseconds margin =

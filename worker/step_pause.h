@@ -27,7 +27,10 @@ class StepPause {
   // readies the calling thread's sleeps for short pauses.
   explicit StepPause(std::chrono::nanoseconds expected_lateness = TYPICAL_WAKE_LATENESS);
 
+  // Pauses for `pause` from now.
   void operator()(std::chrono::nanoseconds pause);
+  // Pauses until `end`; at once when it has passed. Never returns before it.
+  void until(std::chrono::steady_clock::time_point end);
 
   // How late the sleeps have woken, smoothed over the last few.
   std::chrono::nanoseconds lateness() const { return _lateness; }

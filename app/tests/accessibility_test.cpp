@@ -203,8 +203,8 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
   // Four steps of 256 KB.
   const std::filesystem::path track = files.make_file("track.wav", 1 << 20);
   send->enqueue({QString::fromStdString(track.string())});
-  ASSERT_TRUE(testing::wait_until([&] { return !send->upload_running() && send->upload_run().files() == 1 &&
-                                               !send->upload_run().running(); }, 20s));
+  ASSERT_TRUE(testing::wait_until([&] { return !send->upload_running() && send->upload_tally().files() == 1 &&
+                                               !send->upload_tally().running(); }, 20s));
   EXPECT_EQ(told[send_bar], (QList<double>{25.0, 50.0, 75.0, 100.0, 0.0}));
 
   _app->update_tab()->set_seams_for_tests({.http_port = sim.endpoint().port});

@@ -168,7 +168,10 @@ class DesktopNoticesTest : public ::testing::Test {
   }
 
   void follow(DesktopNotices::BusSource source = DesktopNotices::session_bus) {
-    notices = std::make_unique<DesktopNotices>(window.get(), tab, dispatcher, std::move(source));
+    notices = std::make_unique<DesktopNotices>(window.get(), dispatcher, std::move(source));
+    // As the window connects them.
+    QObject::connect(tab, &SendTabFrame::upload_run_changed, notices.get(),
+                     [this] { notices->follow(tab->upload_tally()); });
     QObject::connect(notices.get(), &DesktopNotices::bus_reached, [this](bool connected) {
       ++bus_answers;
       bus_connected = connected;
@@ -196,7 +199,7 @@ class DesktopNoticesTest : public ::testing::Test {
     for (const std::string& name : gone) fs::remove(files.path() / name);
   }
 
-  bool run_over() const { return !tab->upload_running() && !tab->upload_run().running(); }
+  bool run_over() const { return !tab->upload_running() && !tab->upload_tally().running(); }
 
   void wait_for_updates(std::size_t count) {
     ASSERT_TRUE(testing::wait_until([&] { return launcher.updates.size() >= count; }, 20s))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "protocol.h"
 
@@ -23,6 +24,10 @@ struct CallResult {
 
   bool ok() const { return kind == Kind::success; }
 };
+
+// How both tabs begin the line of a request failure, or of any other
+// failure that leaves no answer to show: this, then its own message.
+inline constexpr std::string_view FAILURE_PREFIX = "Error: ";
 
 // Where the device listens. Only tests use another port than HTTP_PORT.
 struct Endpoint {

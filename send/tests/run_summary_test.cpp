@@ -32,8 +32,8 @@ struct NoticeCase {
 
 using testing::PrintTo;
 
-UploadRun ended_run(const NoticeCase& c) {
-  UploadRun run;
+UploadTally ended_run(const NoticeCase& c) {
+  UploadTally run;
   run.start();
   run.add(c.files);
   for (const Result& result : c.results) run.file_done(result.uploaded, result.entry);
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName());
 
 TEST(RunEndNotice, NoneWhileTheRunGoesOn) {
-  UploadRun run;
+  UploadTally run;
   run.start();
   run.add(2);
   run.file_done(false, "Error: gone (a.mp3)");
@@ -111,7 +111,7 @@ TEST(RunEndNotice, NoneWhileTheRunGoesOn) {
 }
 
 TEST(RunEndNotice, ANewRunForgetsTheLastOne) {
-  UploadRun run;
+  UploadTally run;
   run.start();
   run.add(2);
   run.file_done(false, "Error: gone (a.mp3)");
@@ -126,7 +126,7 @@ TEST(RunEndNotice, ANewRunForgetsTheLastOne) {
 
 // The launcher entry after each step of one run.
 TEST(LauncherEntryState, FollowsTheRunsFilesAndClearsAtItsEnd) {
-  UploadRun run;
+  UploadTally run;
   EXPECT_EQ(launcher_state(run), LauncherState{}) << "before any run";
   struct Step {
     const char* what;

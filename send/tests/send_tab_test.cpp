@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 
@@ -27,6 +28,7 @@
 #include "text_label.h"
 #include "files.h"
 #include "running_sim.h"
+#include "screenful.h"
 #include "scratch_dir.h"
 #include "upload_test_support.h"
 #include "wait.h"
@@ -506,6 +508,55 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
   wait_for_done();
   EXPECT_EQ(tab().results(), QStringList{QStringLiteral("Uploaded: d.mp3")});
   EXPECT_EQ(info->toolTip(), QStringLiteral("Uploaded: d.mp3"));
+}
+
+// A run of many files: the explanation holds its last results, as many as a
+// screen shows, after a line that counts the earlier ones; the screen
+// reader's description is the same text. The whole list stays in results().
+TEST_F(SendTabTest, ALongRunsExplanationShowsItsLastResultsAfterALineThatCountsTheRest) {
+  auto* info = child<TextLabel>("info_lbl");
+  const TextRoom room = screen_room(*info, QToolTip::font());
+  ASSERT_GT(room.lines, 10);
+  const auto view = tab().upload_view();
+  auto entry = [](int i) { return QStringLiteral("Uploaded: f%1.mp3").arg(i, 5, 10, QLatin1Char('0')); };
+
+  // As many results as the room has lines are all shown; one more, and two
+  // give way to the line that counts them.
+  for (int i = 1; i <= room.lines; ++i) view->set_result(entry(i).toStdString(), entry(i).toStdString());
+  QStringList shown = info->toolTip().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), room.lines);
+  EXPECT_EQ(shown.front(), entry(1));
+  EXPECT_EQ(shown.back(), entry(room.lines));
+  view->set_result(entry(room.lines + 1).toStdString(), entry(room.lines + 1).toStdString());
+  shown = info->toolTip().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), room.lines);
+  EXPECT_EQ(shown.front(), QStringLiteral("\u2026 and 2 earlier results"));
+  EXPECT_EQ(shown[1], entry(3));
+  EXPECT_EQ(earlier_results_line(1), QStringLiteral("\u2026 and 1 earlier result"));
+
+  for (int i = room.lines + 2; i <= 20000; ++i) view->set_result(entry(i).toStdString(), entry(i).toStdString());
+  EXPECT_EQ(tab().results().size(), 20000);
+  EXPECT_EQ(tab().results().front(), entry(1));
+  shown = info->toolTip().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), room.lines);
+  const int kept = room.lines - 1;
+  EXPECT_EQ(shown.front(), QStringLiteral("\u2026 and ") + grouped_number(static_cast<std::size_t>(20000 - kept)) +
+                               QStringLiteral(" earlier results"));
+  for (int at = 1; at < shown.size(); ++at) EXPECT_EQ(shown[at], entry(20000 - kept + at)) << "line " << at;
+  EXPECT_EQ(info->accessibleDescription(), info->toolTip());
+
+  // A last result of a thousand long lines (an error page) fills the room
+  // alone, cut to its width, after the line that counts all the others.
+  const QString page = QStringList(1000, QString(5000, QLatin1Char('e'))).join(QLatin1Char('\n'));
+  const QString failed = QStringLiteral("Upload error: ") + page + QStringLiteral(" (big.mp3)");
+  view->set_result((QStringLiteral("Upload error: ") + page).toStdString(), failed.toStdString());
+  shown = info->toolTip().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), room.lines);
+  EXPECT_EQ(shown.front(), QStringLiteral("\u2026 and 20,000 earlier results"));
+  EXPECT_EQ(shown[1], failed.left(room.columns));
+  for (const QString& line : shown) EXPECT_LE(line.size(), room.columns);
+  EXPECT_EQ(info->accessibleDescription(), info->toolTip());
+  EXPECT_EQ(tab().results().back(), failed) << "the list keeps the whole entry";
 }
 
 // Two devices at two addresses of the loopback network, on the same port, as

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "flat_progress_bar.h"
 #include "image_label.h"
 #include "resources.h"
+#include "screenful.h"
 #include "text_label.h"
 #include "qt_message_log.h"
 
@@ -128,6 +130,24 @@ TEST(TextLabel, NaturalSizeIsQLabelsOwnSizeHint) {
   }
 }
 
+// A plain QLabel that draws as `label` should.
+void set_up_like(QLabel& reference, const TextLabel& label) {
+  reference.setTextFormat(Qt::PlainText);
+  reference.setMargin(label.margin());
+  reference.setAutoFillBackground(true);
+  reference.setPalette(label.palette());
+  reference.setFont(label.font());
+  reference.move(label.pos());
+}
+
+// What a screen can show of a widget's picture: the label keeps no more of
+// a text than that (screenful.h), so beyond it the two may differ.
+QImage as_shown(QWidget& widget) {
+  const QSize area = screen_area(widget);
+  return widget.grab().toImage().copy(0, 0, std::min(widget.width(), area.width()),
+                                      std::min(widget.height(), area.height()));
+}
+
 // A one-line text is drawn from the label's own layout; every text must
 // come out pixel for pixel as a QLabel set up the same way draws it.
 TEST(TextLabel, DrawsEveryTextAsQLabelDoes) {
@@ -136,22 +156,39 @@ TEST(TextLabel, DrawsEveryTextAsQLabelDoes) {
   for (const int points : {9, 11}) {
     TextLabel label(&parent, QStringLiteral("lbl"), QString(), foreground, background, chakra_font(points), QPoint(0, 0));
     QLabel reference(&parent);
-    reference.setTextFormat(Qt::PlainText);
-    reference.setMargin(label.margin());
-    reference.setAutoFillBackground(true);
-    reference.setPalette(label.palette());
-    reference.setFont(label.font());
+    set_up_like(reference, label);
     for (const QString& text : LABEL_TEXTS) {
       label.set_text(text);
       reference.setText(text);
       reference.resize(label.size());
-      EXPECT_EQ(label.grab().toImage(), reference.grab().toImage()) << points << " pt: " << text.toStdString();
+      EXPECT_EQ(as_shown(label), as_shown(reference)) << points << " pt: " << text.toStdString();
     }
     // A text set past set_text, or a font changed after it, is QLabel's to draw.
     label.setText(QStringLiteral("set past it"));
     reference.setText(QStringLiteral("set past it"));
     EXPECT_EQ(label.grab().toImage(), reference.grab().toImage()) << points << " pt";
   }
+}
+
+// What the window shows of a long text is what a QLabel given all of it
+// shows there, pixel for pixel.
+TEST(TextLabel, ShowsInItsWindowWhatAQLabelGivenTheWholeTextShows) {
+  QWidget window;
+  window.resize(980, 640);
+  const QPoint at(35, 160);
+  TextLabel label(&window, QStringLiteral("info_lbl"), QString(), Qt::white, Qt::black, chakra_font(9), at);
+  QLabel reference(&window);
+  set_up_like(reference, label);
+  // Narrow characters on long lines, many more lines than the window holds.
+  QStringList lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(QString::number(i) + QString(700, QLatin1Char(i % 2 == 0 ? '.' : 'i')));
+  const QString text = QStringLiteral("Update error: ") + lines.join(QLatin1Char('\n'));
+  label.set_text(text);
+  reference.setText(text);
+  reference.resize(reference.sizeHint());
+  ASSERT_NE(label.text(), text) << "the text is longer than a screen, or the test shows nothing";
+  const QRect in_window(QPoint(0, 0), window.size() - QSize(at.x(), at.y()));
+  EXPECT_EQ(label.grab(in_window).toImage(), reference.grab(in_window).toImage());
 }
 
 TEST(FlatProgressBar, FillsFromTheLeftInProportionWithoutShading) {

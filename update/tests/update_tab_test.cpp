@@ -24,9 +24,12 @@
 #include "protocol.h"
 #include "refusing_port.h"
 #include "running_sim.h"
+#include "screenful.h"
+#include "text_label.h"
 #include "start_worker.h"
 #include "tab_journal.h"
 #include "update_tab_frame.h"
+#include "update_worker.h"
 #include "wait.h"
 
 namespace qvg {
@@ -265,7 +268,6 @@ TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
   EXPECT_GE(entries.front().at - pressed, 400ms) << "nothing changes before the device has answered";
   std::size_t at = 0;
   int value = 0;
-  const Shown* previous_step = nullptr;
   for (const Stage& stage : STAGES) {
     SCOPED_TRACE(stage.info.toStdString());
     const Shown& text = entries[at++];
@@ -280,10 +282,10 @@ TEST_F(UpdateTabTest, AcceptedUpdateShowsEveryStageAndPercentageInOrder) {
       EXPECT_EQ(step.bar, value);
       EXPECT_EQ(step.info, stage.info);
       EXPECT_FALSE(step.restart_enabled);
-      if (previous_step != nullptr) {
-        EXPECT_GE(step.at - previous_step->at, 20ms) << "step " << value;
-      }
-      previous_step = &step;
+      // No step runs ahead of the schedule, which starts once the device
+      // has answered: step k comes k - 1 step times after that at the
+      // earliest.
+      EXPECT_GE(step.at - pressed, 400ms + (value - 1) * UPDATE_STEP_TIME) << "step " << value;
     }
   }
   const Shown& last = entries[at];
@@ -642,7 +644,7 @@ TEST_F(UpdateTabTest, RestartDuringTheDisplayHoldsItAndItResumesAtTheSamePercent
   EXPECT_LT(steps[held_index].at, before);
   EXPECT_GE(steps[held_index + 1].at, after) << "a step was shown while the restart waited";
   if (held_index + 2 < steps.size()) {
-    EXPECT_GE(steps[held_index + 2].at - steps[held_index + 1].at, 20ms) << "the display caught up";
+    EXPECT_GE(steps[held_index + 2].at - steps[held_index + 1].at, UPDATE_STEP_TIME) << "the display caught up";
   }
 
   // The restart outcome stays until the next stage text replaces it.
@@ -694,6 +696,23 @@ TEST_F(UpdateTabTest, AnInfoTextWithLineBreaksCoversTheBar) {
   const QColor trough = QColor::fromString(u"#202020");
   EXPECT_EQ(shot.pixelColor(line.x() + 1, 181), QColor::fromString(u"#1A1A1A")) << "the bar is drawn over the text";
   EXPECT_EQ(shot.pixelColor(line.geometry().right() + 20, 181), trough) << "beyond the text the bar shows";
+}
+
+// An error page of a mebibyte in short lines: the info line keeps what a
+// screen shows of it, from its start, and the window goes on at once.
+TEST_F(UpdateTabTest, AHugeErrorAnswerShowsWhatAScreenHolds) {
+  std::string page;
+  for (int i = 0; page.size() + 80 < MAX_ANSWER_BODY; ++i) page += "<p>" + std::to_string(i) + ": the update failed</p>\n";
+  device.set_behavior(UPDATE_PATH, answering(500, page));
+  go_online();
+  press(btn_update());
+  ASSERT_TRUE(wait_for_workers());
+  const auto& line = child<TextLabel>("info_lbl");
+  const QString whole = QStringLiteral("Update error: ") + QString::fromStdString(page);
+  const TextRoom room = screen_room(line, line.font());
+  EXPECT_EQ(info(), fit_to_room(whole, room));
+  EXPECT_EQ(info().count(QLatin1Char('\n')) + 1, room.lines);
+  EXPECT_TRUE(info().startsWith(QStringLiteral("Update error: <p>0: the update failed</p>\n<p>1: ")));
 }
 
 struct PercentCase {

@@ -107,15 +107,16 @@ TEST_F(UpdateWorkerTest, AcceptedUpdateStepsThroughEveryStageWithAPauseAfterEach
   }
   EXPECT_EQ(calls[at].kind, Call::Kind::done);
 
-  // Every step, and the mark after the last one, follows a full pause.
-  const Call* previous_step = nullptr;
+  // No step comes before its place on the schedule, which starts after the
+  // command's answer: step k's percentage k - 1 step times after the call
+  // at the earliest, the mark after the last step 100 step times after it.
+  int steps_before = 0;
   for (const Call& call : calls) {
     if (call.kind == Call::Kind::info) continue;
-    if (previous_step != nullptr) {
-      EXPECT_GE(call.at - previous_step->at, STEP_PAUSE) << "after step " << previous_step->percent;
-    }
-    previous_step = &call;
+    EXPECT_GE(call.at - started, steps_before * UPDATE_STEP_TIME) << "step " << steps_before + 1;
+    ++steps_before;
   }
+  EXPECT_EQ(steps_before, 101);
   EXPECT_GE(ended - started, std::chrono::seconds(2));
   EXPECT_EQ(update_requests(), 1u);
 }

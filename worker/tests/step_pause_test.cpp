@@ -45,10 +45,20 @@ TEST(StepPause, KeepsItsLatenessEstimateWithinTheMargin) {
   EXPECT_LE(pause.lateness(), StepPause::MAX_MARGIN);
 }
 
+TEST(StepPause, APauseUntilAPointNeverEndsBeforeIt) {
+  StepPause pause(StepPause::MAX_MARGIN);
+  for (int i = 0; i < 20; ++i) {
+    const auto end = Clock::now() + microseconds(700);
+    pause.until(end);
+    ASSERT_GE(Clock::now(), end) << "pause " << i;
+  }
+}
+
 TEST(StepPause, NothingToWaitForReturnsAtOnce) {
   StepPause pause(StepPause::MAX_MARGIN);
   pause(nanoseconds::zero());
   pause(nanoseconds(-5));
+  pause.until(Clock::now() - milliseconds(1));
   EXPECT_EQ(pause.lateness(), StepPause::MAX_MARGIN) << "no sleep, nothing learned";
 }
 
