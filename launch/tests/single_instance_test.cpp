@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <ostream>
 #include <thread>
 
 #include <QFile>
@@ -29,7 +28,7 @@
 #include "socket_test_support.h"
 #include "unique_fd.h"
 #include "wait.h"
-#include "test_name.h"
+#include "case_name.h"
 
 namespace qvg {
 namespace {
@@ -120,7 +119,7 @@ struct BadClient {
   bool stays_open;  // after writing, as a client that never finishes; else it ends
 };
 
-void PrintTo(const BadClient& c, std::ostream* out) { *out << c.what; }
+using testing::PrintTo;
 
 std::string many_paths(std::size_t count, std::size_t length) {
   std::string path = "/" + std::string(length - 1, 'x') + '\0';
@@ -161,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadClient{"a message cut short", "QVG-FILES 1 2\n/m/a.mp3\0"s, false},
         BadClient{"a client that never finishes", "QVG-FILES 1 2\n/m/a.mp3\0"s, true},
         BadClient{"a client that says nothing", "", true}),
-    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+    testing::CaseName());
 
 TEST_F(SingleInstanceTest, ClosesConnectionsBeyondItsLimitAtOnce) {
   // A time limit far beyond the test, so that the first four stay open.
