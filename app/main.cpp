@@ -10,25 +10,34 @@
 #include <QMessageBox>
 
 #include "app.h"
+#include "cli_command.h"
 #include "command_line.h"
 #include "desktop_link.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
+#include "hand_over_server.h"
+#include "headless_main.h"
 #include "idle_pool_threads.h"
-#include "launch_files.h"
 #include "launch_platform.h"
 #include "program_style.h"
 #include "resources.h"
-#include "single_instance.h"
+#include "running_copy.h"
+#include "window_files.h"
 
 int main(int argc, char** argv) {
   // All of this before the application object: a wrong option or a later
   // start ends without touching the display or the network.
-  const qvg::CommandLine command = qvg::parse_command_line(qvg::arguments_of(argc, argv), qvg::current_folder());
+  const std::vector<std::string> arguments = qvg::arguments_of(argc, argv);
+  // A command without a window ends here, before anything of Qt's exists:
+  // no display, no lock, no hand-over.
+  if (qvg::cli::wants_headless(arguments)) {
+    return qvg::cli::run_without_window(arguments, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
+  }
+  const qvg::CommandLine command = qvg::parse_command_line(arguments, qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
-  qvg::InstanceClaim claim =
-      qvg::claim_instance(qvg::instance_place(), command.files, qvg::launcher_activation_token());
-  if (const std::optional<int> status = qvg::later_start_status(claim, stderr)) return *status;
+  qvg::StartRole start =
+      qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
+  if (const std::optional<int> status = qvg::later_start_status(start, stderr)) return *status;
 
   // Qt parses only its own options; the files never reach it.
   qvg::QtArguments qt_arguments(argc > 0 ? argv[0] : nullptr, command.qt_arguments);
@@ -40,14 +49,21 @@ int main(int argc, char** argv) {
 
   // Listening at once, before the window is built, keeps a start that
   // comes a moment later from waiting; its message is read once the event
-  // loop runs, after this start's own files.
-  std::unique_ptr<qvg::LaunchFiles> launch;
+  // loop runs, after this start's own files. Qt's network part is loaded
+  // only then, when a later start comes.
+  std::unique_ptr<qvg::WindowFiles> files;
   std::unique_ptr<qvg::HandOverServer> server;
-  if (claim.role == qvg::InstanceClaim::Role::running_copy) {
-    server = std::make_unique<qvg::HandOverServer>([&launch](std::vector<std::string> paths, std::string token) {
-      if (launch) launch->handed_over(paths, token);
+  if (start.role == qvg::StartRole::Role::running_copy) {
+    server = std::make_unique<qvg::HandOverServer>([&files](std::vector<std::string> paths, std::string token) {
+      if (files) files->handed_over(paths, token);
     });
-    server->listen(QString::fromStdString(claim.place->socket_path));
+    std::string why;
+    if (server->listen(start.place->socket_path, &why)) {
+      server->on_failure([&start](const std::string& failure) { qvg::report_not_listening(start, failure, stderr); });
+    } else {
+      server.reset();
+      qvg::report_not_listening(start, why, stderr);
+    }
   }
 
   // Decided once, for the whole program, before the window is built.
@@ -58,8 +74,11 @@ int main(int argc, char** argv) {
 
   auto dispatcher = qvg::GuiDispatcher::create();
   std::unique_ptr<qvg::App> window;
+  // With --to, every discovery run of the window pings that host instead.
+  qvg::DiscoveryOptions discovery;
+  discovery.named_host = command.to;
   try {
-    window = std::make_unique<qvg::App>(dispatcher, qvg::DiscoveryOptions{}, DND_AVAILABLE);
+    window = std::make_unique<qvg::App>(dispatcher, discovery, DND_AVAILABLE);
   } catch (const qvg::RequiredPictureError& error) {
     const QString message = QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.")
                                 .arg(error.file());
@@ -72,17 +91,17 @@ int main(int argc, char** argv) {
   // and a word when one ends while the window is not the active one. Before
   // any file arrives, so that it follows every run from its start.
   const qvg::DesktopLink notices(window.get(), window->send_tab(), dispatcher);
-  launch = std::make_unique<qvg::LaunchFiles>(*window, *window->send_tab());
-  window->set_outcome_listener([&launch](bool online) {
-    if (launch) launch->outcome(online);
+  files = std::make_unique<qvg::WindowFiles>(*window, *window->send_tab());
+  window->set_outcome_listener([&files](bool online) {
+    if (files) files->outcome(online);
   });
-  launch->arrive(command.files);
+  files->arrive(command.files);
   window->show();
   const int status = qt.exec();
   // No later start is taken in once the window has gone.
   server.reset();
   dispatcher->close();
-  launch.reset();
+  files.reset();
   window.reset();
   return status;
 }

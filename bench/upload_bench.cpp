@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -43,17 +46,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
-    "usage: qvg_bench_upload [--size SIZE] [--runs N] [--dir DIR] [--keep]\n"
-    "                        [--device-cpus LIST] [--uploader-cpus LIST]\n"
+    "usage: qvg_bench_upload [--size SIZE] [--random] [--runs N] [--dir DIR] [--keep]\n"
+    "                        [--receivers LIST] [--device-cpus LIST] [--uploader-cpus LIST]\n"
     "  --size SIZE           the file's size in bytes, or with K, M or G (binary units);\n"
     "                        default 1G\n"
-    "  --runs N              pairs of uploads, one with each tool, taking turns at going\n"
-    "                        first; default 7\n"
-    "  --dir DIR             where the sparse test file and the device's data go; default\n"
+    "  --random              the file holds random bytes, written once before the runs (by\n"
+    "                        default it is sparse: the same bytes cost the page cache nothing)\n"
+    "  --runs N              pairs of uploads to each receiver, one with each tool, taking\n"
+    "                        turns at going first; default 15\n"
+    "  --receivers LIST      which receivers, in turn (comma-separated): device, the simulated\n"
+    "                        device with its streaming reader; sink, qvg_bench_sink on the HTTP\n"
+    "                        library's own server and form reader; default device,sink\n"
+    "  --dir DIR             where the test file and the device's data go; default\n"
     "                        the system's temporary folder\n"
-    "  --keep                the device stores each upload in DIR (by default it counts the\n"
-    "                        bytes and drops them, so that storing does not set the pace)\n"
-    "  --device-cpus LIST    CPUs (comma-separated) the simulated device runs on; default the\n"
+    "  --keep                the simulated device stores each upload in DIR (by default it\n"
+    "                        counts the bytes and drops them, so that storing does not set the\n"
+    "                        pace; the sink always drops them)\n"
+    "  --device-cpus LIST    CPUs (comma-separated) the receivers run on; default the\n"
     "                        second-highest this process may use\n"
     "  --uploader-cpus LIST  CPUs both uploaders run on; default the highest this process may\n"
     "                        use (with one CPU allowed, both sides share it)\n";
@@ -111,6 +120,18 @@ std::optional<CpuList> parse_cpus(const std::string& text) {
   std::sort(cpus.begin(), cpus.end());
   cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
   return cpus;
+}
+
+std::optional<std::vector<std::string>> parse_receivers(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item != "device" && item != "sink") return std::nullopt;
+    if (std::find(names.begin(), names.end(), item) == names.end()) names.push_back(item);
+  }
+  if (names.empty()) return std::nullopt;
+  return names;
 }
 
 std::string format_cpus(const CpuList& cpus) {
@@ -222,14 +243,90 @@ std::string mib(long kib) {
   return text;
 }
 
-int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep, const CpuList& device_cpus,
-                  const CpuList& uploader_cpus) {
+// qvg_bench_sink as a child process on the receivers' CPUs (it inherits
+// this process's), with its lines read from a pipe.
+class Sink final {
+ public:
+  explicit Sink(const fs::path& program) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("cannot make a pipe for the sink");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    std::string path = program.string();
+    std::string bind_option = "--bind", bind = "127.0.0.1";
+    char* argv[] = {path.data(), bind_option.data(), bind.data(), nullptr};
+    const int failed = posix_spawn(&_pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (failed != 0) {
+      ::close(ends[0]);
+      throw std::runtime_error("cannot start " + path);
+    }
+    _lines = ::fdopen(ends[0], "r");
+    const std::string first = line();
+    constexpr std::string_view LISTENING = "listening on 127.0.0.1 port ";
+    if (first.rfind(LISTENING, 0) != 0) throw std::runtime_error("the sink did not start: " + first);
+    _port = first.substr(LISTENING.size());
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() {
+    ::kill(_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    if (_lines != nullptr) std::fclose(_lines);
+  }
+
+  const std::string& port() const { return _port; }
+
+  // The sink's line for the upload that has just been answered.
+  std::string line() {
+    char text[512];
+    if (_lines == nullptr || std::fgets(text, sizeof text, _lines) == nullptr) {
+      throw std::runtime_error("the sink ended");
+    }
+    std::string read = text;
+    if (!read.empty() && read.back() == '\n') read.pop_back();
+    return read;
+  }
+
+ private:
+  pid_t _pid = -1;
+  std::FILE* _lines = nullptr;
+  std::string _port;
+};
+
+// One receiver's figures over the pairs.
+struct Figures {
+  std::vector<double> ours_seconds, curl_seconds, ratios;
+  std::vector<double> ours_cpu, curl_cpu, cpu_ratios;
+  std::vector<double> sink_cpu_ours, sink_cpu_curl;  // the receiver's own CPU time, where it reports it
+  std::vector<double> sink_cpu_ratios;
+  long ours_peak = 0, ours_own_peak = 0, curl_peak = 0;
+};
+
+struct Receiver {
+  std::string name;
+  std::string port;
+  // Whether the upload just answered arrived whole; gives the receiver's
+  // CPU time for it when it reports one (else a negative number).
+  std::function<double()> check;
+  Figures figures;
+};
+
+int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& base, bool keep, const std::vector<std::string>& names,
+                  const CpuList& device_cpus, const CpuList& uploader_cpus) {
   const std::size_t allowed = allowed_cpus().size();
-  // Before the device starts a thread, so that all of its threads inherit it.
+  // Before the device starts a thread or the sink starts, so that all of
+  // their threads inherit it.
   pin_self(device_cpus);
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const fs::path spawn_tool = self.parent_path() / "qvg_bench_spawn";
   if (!fs::exists(spawn_tool)) throw std::runtime_error(spawn_tool.string() + " is missing; build qvg_bench_spawn");
+  const fs::path sink_tool = self.parent_path() / "qvg_bench_sink";
 
   std::string pattern = (base / "qvg-upload-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder in " + base.string());
@@ -246,6 +343,18 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep,
   {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot create the file");
+    if (random) {
+      std::mt19937_64 generator(std::random_device{}());
+      std::vector<std::uint64_t> piece(1 << 17);  // 1 MiB
+      for (std::uint64_t written = 0; written < size;) {
+        for (std::uint64_t& word : piece) word = generator();
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size - written, piece.size() * 8));
+        if (::pwrite(fd, piece.data(), count, static_cast<off_t>(written)) != static_cast<ssize_t>(count)) {
+          throw std::runtime_error("cannot write the file");
+        }
+        written += count;
+      }
+    }
     ::close(fd);
   }
 
@@ -259,92 +368,162 @@ int run_benchmark(std::uint64_t size, int runs, const fs::path& base, bool keep,
   // the pace for both; the device still counts and checks what arrives.
   config.keep_uploads = keep;
   qvg::sim::SimDevice device(config);
-  std::string error;
-  if (!device.start(error)) throw std::runtime_error("the simulated device did not start: " + error);
-  const std::string port = std::to_string(device.http_port());
+  std::optional<Sink> sink;
   const fs::path stored = config.data_dir / qvg::DEST_FOLDER_NAME / file.filename();
 
-  const std::vector<std::string> ours = {self.string(), "--upload-child", port, file.string()};
-  const std::vector<std::string> curl = {"curl", "-sS", "-F", "file=@" + file.string(), "-F",
-                                         "dest=" + std::string(qvg::DEST_FOLDER_NAME),
-                                         "http://127.0.0.1:" + port + std::string(qvg::UPLOAD_PATH)};
+  std::vector<Receiver> receivers;
+  for (const std::string& name : names) {
+    if (name == "device") {
+      std::string error;
+      if (!device.start(error)) throw std::runtime_error("the simulated device did not start: " + error);
+      receivers.push_back({.name = name, .port = std::to_string(device.http_port()), .check = [&] {
+                             const auto requests = device.requests();
+                             const bool whole = !requests.empty() && requests.back().complete &&
+                                                requests.back().files.size() == 1 &&
+                                                requests.back().files[0].bytes == size;
+                             std::error_code missing;
+                             if (!whole || (keep && fs::file_size(stored, missing) != size)) {
+                               throw std::runtime_error("the device did not receive the whole file");
+                             }
+                             if (keep) fs::remove(stored);
+                             return -1.0;
+                           },
+                           .figures = {}});
+    } else {
+      if (!fs::exists(sink_tool)) throw std::runtime_error(sink_tool.string() + " is missing; build qvg_bench_sink");
+      sink.emplace(sink_tool);
+      receivers.push_back({.name = name, .port = sink->port(), .check = [&] {
+                             // upload 200 parts 2 files 1 file_bytes N body_bytes M cpu C seconds S
+                             const std::string line = sink->line();
+                             std::istringstream words(line);
+                             std::string word, status;
+                             std::uint64_t file_bytes = 0;
+                             double cpu = -1;
+                             words >> word >> status;
+                             while (words >> word) {
+                               if (word == "file_bytes") words >> file_bytes;
+                               if (word == "cpu") words >> cpu;
+                             }
+                             if (status != "200" || file_bytes != size) {
+                               throw std::runtime_error("the sink did not receive the whole file: " + line);
+                             }
+                             return cpu;
+                           },
+                           .figures = {}});
+    }
+  }
 
-  std::printf("upload of a %.1f MiB sparse file to the simulated device on 127.0.0.1:%s (streaming form "
-              "reader, uploads %s), %d pairs after one of each not counted\n",
-              static_cast<double>(size) / (1024.0 * 1024.0), port.c_str(), keep ? "stored" : "counted, not stored",
-              runs);
-  // One upload with each tool first, not counted: the first upload after
-  // start-up pays for cold caches and the device's first connection.
-  std::printf("device on CPU%s %s, both uploaders on CPU%s %s (of the %zu this process may use); load average %s\n",
+  std::printf("upload of a %.1f MiB %s file on 127.0.0.1 to", static_cast<double>(size) / (1024.0 * 1024.0),
+              random ? "random" : "sparse");
+  for (const Receiver& r : receivers) {
+    std::printf(" %s", r.name == "device" ? ("the simulated device (port " + r.port + ", streaming form reader, uploads " +
+                                             (keep ? "stored" : "counted, not stored") + ")")
+                                                .c_str()
+                                          : ("qvg_bench_sink (port " + r.port + ", the HTTP library's server and form reader)").c_str());
+    if (&r != &receivers.back()) std::printf(" and");
+  }
+  std::printf("; %d pairs each, in turn, after one of each not counted\n", runs);
+  std::printf("receivers on CPU%s %s, both uploaders on CPU%s %s (of the %zu this process may use); load average %s\n",
               device_cpus.size() > 1 ? "s" : "", format_cpus(device_cpus).c_str(), uploader_cpus.size() > 1 ? "s" : "",
               format_cpus(uploader_cpus).c_str(), allowed, load_average().c_str());
-  const auto upload = [&](bool is_ours) {
+
+  const auto upload = [&](Receiver& receiver, bool is_ours, double& receiver_cpu) {
+    const std::string url = "http://127.0.0.1:" + receiver.port + std::string(qvg::UPLOAD_PATH);
+    const std::vector<std::string> ours = {self.string(), "--upload-child", receiver.port, file.string()};
+    const std::vector<std::string> curl = {"curl", "-sS", "-F", "file=@" + file.string(), "-F",
+                                           "dest=" + std::string(qvg::DEST_FOLDER_NAME), url};
     const Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
-    const auto requests = device.requests();
-    const bool whole = !requests.empty() && requests.back().complete && requests.back().files.size() == 1 &&
-                       requests.back().files[0].bytes == size;
-    std::error_code missing;
-    if (!whole || (keep && fs::file_size(stored, missing) != size)) {
-      throw std::runtime_error("the device did not receive the whole file");
-    }
-    if (keep) fs::remove(stored);
+    receiver_cpu = receiver.check();
     return measure;
   };
-  upload(true);
-  upload(false);
-
-  std::vector<double> ours_seconds, curl_seconds, ratios;
-  std::vector<double> ours_cpu, curl_cpu, cpu_ratios;
-  long ours_peak = 0, ours_own_peak = 0, curl_peak = 0;
-  for (int run = 1; run <= runs; ++run) {
-    // Taking turns at going first, so neither always meets a warmer cache.
-    const bool ours_first = run % 2 == 1;
-    Measure measured[2];
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool is_ours = (turn == 0) == ours_first;
-      Measure& m = measured[is_ours ? 0 : 1];
-      m = upload(is_ours);
-      std::printf("run %d  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s", run,
-                  is_ours ? "ours" : "curl", m.seconds, static_cast<double>(size) / (1024.0 * 1024.0) / m.seconds,
-                  m.cpu_seconds(), m.user_seconds, m.system_seconds, mib(m.peak_kib).c_str());
-      if (m.own_peak_kib >= 0) std::printf(" (VmHWM %s)", mib(m.own_peak_kib).c_str());
-      std::printf("\n");
-      std::fflush(stdout);
-    }
-    ours_seconds.push_back(measured[0].seconds);
-    curl_seconds.push_back(measured[1].seconds);
-    ratios.push_back(measured[0].seconds / measured[1].seconds);
-    ours_cpu.push_back(measured[0].cpu_seconds());
-    curl_cpu.push_back(measured[1].cpu_seconds());
-    cpu_ratios.push_back(measured[0].cpu_seconds() / measured[1].cpu_seconds());
-    ours_peak = std::max(ours_peak, measured[0].peak_kib);
-    ours_own_peak = std::max(ours_own_peak, measured[0].own_peak_kib);
-    curl_peak = std::max(curl_peak, measured[1].peak_kib);
+  // One upload with each tool first, not counted: the first upload after
+  // start-up pays for cold caches and the receiver's first connection.
+  for (Receiver& receiver : receivers) {
+    double ignored = 0;
+    upload(receiver, true, ignored);
+    upload(receiver, false, ignored);
   }
+
+  for (int run = 1; run <= runs; ++run) {
+    // Taking turns at going first, so neither always meets a warmer cache;
+    // the receivers in turn, so that a change in the machine's load meets
+    // both alike.
+    const bool ours_first = run % 2 == 1;
+    for (Receiver& receiver : receivers) {
+      Figures& f = receiver.figures;
+      Measure measured[2];
+      double receiver_cpu[2] = {-1, -1};
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool is_ours = (turn == 0) == ours_first;
+        Measure& m = measured[is_ours ? 0 : 1];
+        m = upload(receiver, is_ours, receiver_cpu[is_ours ? 0 : 1]);
+        std::printf("run %2d  %-6s  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s",
+                    run, receiver.name.c_str(), is_ours ? "ours" : "curl", m.seconds,
+                    static_cast<double>(size) / (1024.0 * 1024.0) / m.seconds, m.cpu_seconds(), m.user_seconds,
+                    m.system_seconds, mib(m.peak_kib).c_str());
+        if (m.own_peak_kib >= 0) std::printf(" (VmHWM %s)", mib(m.own_peak_kib).c_str());
+        if (receiver_cpu[is_ours ? 0 : 1] >= 0) std::printf("  receiver cpu %.3f s", receiver_cpu[is_ours ? 0 : 1]);
+        std::printf("\n");
+        std::fflush(stdout);
+      }
+      f.ours_seconds.push_back(measured[0].seconds);
+      f.curl_seconds.push_back(measured[1].seconds);
+      f.ratios.push_back(measured[0].seconds / measured[1].seconds);
+      f.ours_cpu.push_back(measured[0].cpu_seconds());
+      f.curl_cpu.push_back(measured[1].cpu_seconds());
+      f.cpu_ratios.push_back(measured[0].cpu_seconds() / measured[1].cpu_seconds());
+      if (receiver_cpu[0] >= 0) f.sink_cpu_ours.push_back(receiver_cpu[0]);
+      if (receiver_cpu[1] >= 0) f.sink_cpu_curl.push_back(receiver_cpu[1]);
+      if (receiver_cpu[0] > 0 && receiver_cpu[1] > 0) f.sink_cpu_ratios.push_back(receiver_cpu[0] / receiver_cpu[1]);
+      f.ours_peak = std::max(f.ours_peak, measured[0].peak_kib);
+      f.ours_own_peak = std::max(f.ours_own_peak, measured[0].own_peak_kib);
+      f.curl_peak = std::max(f.curl_peak, measured[1].peak_kib);
+    }
+  }
+  sink.reset();
   device.stop();
 
-  std::printf("%d pairs; load average %s at the end\n", runs, load_average().c_str());
-  std::printf("                       min   median      max\n");
+  std::printf("%d pairs to each receiver; load average %s at the end\n", runs, load_average().c_str());
   const auto row = [](const char* name, const std::vector<double>& values) {
     const Spread s = spread(values);
-    std::printf("%-17s %8.3f %8.3f %8.3f\n", name, s.min, s.median, s.max);
+    std::printf("  %-23s %8.3f %8.3f %8.3f\n", name, s.min, s.median, s.max);
     return s.median;
   };
-  row("ours (s)", ours_seconds);
-  row("curl (s)", curl_seconds);
-  const double time_ratio = row("ratio, each pair", ratios);
-  row("ours cpu (s)", ours_cpu);
-  row("curl cpu (s)", curl_cpu);
-  const double cpu_ratio = row("cpu ratio, each", cpu_ratios);
-  const bool memory_met = ours_peak < 32 * 1024;
-  std::printf("peak memory: ours %s (VmHWM %s), curl %s (target for ours under 32 MiB: %s)\n", mib(ours_peak).c_str(),
-              mib(ours_own_peak).c_str(), mib(curl_peak).c_str(), memory_met ? "met" : "NOT met");
-  // CPU time is user + system: what the upload costs the machine, apart
-  // from the time both sides spend waiting on the device.
-  std::printf("verdict: medians of the per-pair ratios ours/curl, time %.3f and CPU %.3f (each at most 1.0), "
-              "peak memory %s (under 32 MiB): %s\n",
-              time_ratio, cpu_ratio, mib(ours_peak).c_str(),
-              time_ratio <= 1.0 && cpu_ratio <= 1.0 && memory_met ? "met" : "NOT met");
+  // The time ratio's bound holds against every receiver; CPU time is user +
+  // system, what the upload costs the machine apart from the time both
+  // sides spend waiting on the receiver.
+  constexpr double TIME_BOUND = 1.0;
+  constexpr double CPU_BOUND = 0.5;
+  bool all_met = true;
+  std::string verdicts;
+  for (const Receiver& receiver : receivers) {
+    const Figures& f = receiver.figures;
+    std::printf("%-27s%6s %8s %8s\n", (receiver.name + ":").c_str(), "min", "median", "max");
+    row("ours (s)", f.ours_seconds);
+    row("curl (s)", f.curl_seconds);
+    const double time_ratio = row("ratio, each pair", f.ratios);
+    row("ours cpu (s)", f.ours_cpu);
+    row("curl cpu (s)", f.curl_cpu);
+    const double cpu_ratio = row("cpu ratio, each pair", f.cpu_ratios);
+    if (!f.sink_cpu_ours.empty()) row("receiver cpu, ours (s)", f.sink_cpu_ours);
+    if (!f.sink_cpu_curl.empty()) row("receiver cpu, curl (s)", f.sink_cpu_curl);
+    // A receiver on this machine pays for how the bytes reach it: those sent
+    // straight from the page cache cost the sink's copy more than those a
+    // client copied into the socket (docs/benchmarks.md).
+    if (!f.sink_cpu_ratios.empty()) row("receiver cpu ratio, each", f.sink_cpu_ratios);
+    const bool memory_met = f.ours_peak < 32 * 1024;
+    std::printf("  peak memory: ours %s (VmHWM %s), curl %s\n", mib(f.ours_peak).c_str(), mib(f.ours_own_peak).c_str(),
+                mib(f.curl_peak).c_str());
+    const bool met = time_ratio <= TIME_BOUND && cpu_ratio <= CPU_BOUND && memory_met;
+    all_met = all_met && met;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s%s time %.3f, CPU %.3f, peak %s", verdicts.empty() ? "" : "; ",
+                  receiver.name.c_str(), time_ratio, cpu_ratio, mib(f.ours_peak).c_str());
+    verdicts += text;
+  }
+  std::printf("verdict: medians of the per-pair ratios ours/curl against each receiver, time at most %.1f and CPU "
+              "at most %.1f, peak memory under 32 MiB: %s: %s\n",
+              TIME_BOUND, CPU_BOUND, verdicts.c_str(), all_met ? "met" : "NOT met");
   return 0;
 }
 
@@ -356,13 +535,15 @@ int main(int argc, char** argv) {
       return upload_child(static_cast<std::uint16_t>(std::stoi(argv[2])), argv[3]);
     }
     std::uint64_t size = std::uint64_t{1} << 30U;
-    int runs = 7;
+    int runs = 15;
+    std::vector<std::string> receivers = {"device", "sink"};
     const CpuList allowed = allowed_cpus();
     // The highest CPUs: the lowest ones take most of the interrupts on many machines.
     CpuList uploader_cpus = {allowed.back()};
     CpuList device_cpus = {allowed.size() > 1 ? allowed[allowed.size() - 2] : allowed.back()};
     fs::path dir = fs::temp_directory_path();
     bool keep = false;
+    bool random = false;
     for (int i = 1; i < argc; ++i) {
       const std::string option = argv[i];
       if (option == "--help" || option == "-h") {
@@ -371,6 +552,10 @@ int main(int argc, char** argv) {
       }
       if (option == "--keep") {
         keep = true;
+        continue;
+      }
+      if (option == "--random") {
+        random = true;
         continue;
       }
       if (i + 1 >= argc) {
@@ -382,6 +567,8 @@ int main(int argc, char** argv) {
         size = *parse_size(value);
       } else if (option == "--runs" && std::atoi(value.c_str()) > 0) {
         runs = std::atoi(value.c_str());
+      } else if (option == "--receivers" && parse_receivers(value)) {
+        receivers = *parse_receivers(value);
       } else if (option == "--dir") {
         dir = value;
       } else if ((option == "--device-cpus" || option == "--uploader-cpus") && parse_cpus(value)) {
@@ -397,7 +584,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    return run_benchmark(size, runs, dir, keep, device_cpus, uploader_cpus);
+    return run_benchmark(size, random, runs, dir, keep, receivers, device_cpus, uploader_cpus);
   } catch (const std::exception& e) {
     std::cerr << "qvg_bench_upload: " << e.what() << "\n";
     return 1;

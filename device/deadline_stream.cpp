@@ -103,11 +103,7 @@ DeadlineStream::Wait DeadlineStream::wait_for_room() {
 }
 
 ssize_t DeadlineStream::write(const char* ptr, size_t size) {
-  if (_sent_ahead > 0) {
-    const std::size_t taken = std::min(size, _sent_ahead);
-    _sent_ahead -= taken;
-    return static_cast<ssize_t>(taken);
-  }
+  if (_request_sent) return static_cast<ssize_t>(size);
   for (;;) {
     // As much as there is room for, so the next wait starts when this part
     // is in the socket; a wait only when there is no room.
@@ -126,7 +122,6 @@ ssize_t DeadlineStream::send_file(std::intptr_t file, std::uint64_t offset, std:
     const FileSender::Result result = _file_sender->send(file, offset, count);
     switch (result.kind) {
       case FileSender::Result::Kind::sent:
-        _sent_ahead += result.count;
         return static_cast<ssize_t>(result.count);
       case FileSender::Result::Kind::refused:
         return 0;

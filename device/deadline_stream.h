@@ -1,9 +1,10 @@
 #pragma once
-// The socket stream the HTTP library sends a request and reads its answer
-// through. Sending waits at most `wait` for room each time; from the first
-// read on, when the request has been sent whole, the whole answer must come
-// within `answer_time`, however the device paces its bytes. A body's file
-// bytes can go straight from the file (send_file). Internal.
+// The socket stream a call sends its request through and the HTTP library
+// reads the answer from. Sending waits at most `wait` for room each time;
+// from the first read on, when the request has been sent whole, the whole
+// answer must come within `answer_time`, however the device paces its
+// bytes. A body's file bytes can go straight from the file (send_file).
+// Internal.
 
 #include <httplib.h>
 
@@ -42,10 +43,14 @@ class DeadlineStream final : public httplib::Stream {
   // straight from the file, waiting for room as write() does. Gives how many
   // went; 0 when they cannot go this way (the caller reads and writes them
   // instead, which then says why); -1 when a wait for room ran out or
-  // failed. The HTTP library counts a body's bytes by what it is handed to
-  // write, so the bytes sent here must then be handed to write(), which
-  // takes them as written without sending or reading them.
+  // failed.
   ssize_t send_file(std::intptr_t file, std::uint64_t offset, std::size_t count);
+
+  // The request has gone whole, written by the call itself: from now on
+  // write() takes whatever it is handed as written and sends nothing. The
+  // HTTP library writes a request of its own before it reads the answer;
+  // that copy goes nowhere, however the library chooses to write it.
+  void take_request_as_sent() { _request_sent = true; }
   void get_remote_ip_and_port(std::string& ip, int& port) const override;
   void get_local_ip_and_port(std::string& ip, int& port) const override;
   socket_t socket() const override { return _fd; }
@@ -66,7 +71,7 @@ class DeadlineStream final : public httplib::Stream {
   StreamEvents& _events;
   std::optional<Clock::time_point> _deadline;  // set by the first read
   std::optional<FileSender> _file_sender;      // made by the first send_file
-  std::size_t _sent_ahead = 0;                 // sent by send_file, not yet handed to write
+  bool _request_sent = false;
   // Status line and headers are read a byte at a time; they come from here.
   std::array<char, CPPHTTPLIB_RECV_BUFSIZ> _buffer{};
   std::size_t _begin = 0;

@@ -1,11 +1,43 @@
 #include "device_client.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "http_exchange.h"
 #include "upload_form.h"
 
 namespace qvg {
+
+namespace {
+
+// The upload form as it is, telling `progress` of each offset it is read
+// from: all that lies before it has been handed to the connection.
+class ObservedForm final : public detail::BodySource {
+ public:
+  ObservedForm(detail::UploadForm& form, const UploadProgress& progress) : _form(form), _progress(progress) {}
+
+  std::uint64_t size() const override { return _form.size(); }
+  std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) override {
+    tell(offset);
+    return _form.read(offset, max, error);
+  }
+  std::optional<FilePart> file_part(std::uint64_t offset, std::size_t max) const override {
+    tell(offset);
+    return _form.file_part(offset, max);
+  }
+
+ private:
+  void tell(std::uint64_t offset) const {
+    const std::uint64_t start = _form.file_start();
+    const std::uint64_t size = _form.file_size();
+    _progress(offset <= start ? 0 : std::min(offset - start, size), size);
+  }
+
+  detail::UploadForm& _form;
+  const UploadProgress& _progress;
+};
+
+}  // namespace
 
 CallResult classify_answer(int status, std::string body) {
   const bool cut = body.size() > MAX_ANSWER_BODY;
@@ -26,11 +58,17 @@ CallResult restart_command(const Endpoint& device, double timeout) {
 }
 
 CallResult upload_file(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name,
-                       double timeout) {
+                       double timeout, const UploadProgress& progress) {
   try {
     std::string error;
     auto form = detail::UploadForm::open(file, file_name, error);
     if (!form) return detail::request_failure(std::move(error));
+    if (progress) {
+      ObservedForm observed(*form, progress);
+      return detail::exchange(
+          device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &observed},
+          timeout);
+    }
     return detail::exchange(
         device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &*form},
         timeout);

@@ -4,9 +4,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 
 #include "device_client.h"
@@ -38,6 +42,7 @@ struct Heard {
   std::string device;  // the first matching reply's address; empty if none
   int others = 0;      // datagrams that were not the reply
   std::string first_other;
+  int receive_buffer = 0;
 };
 
 std::string address_text(const in_addr& address) {
@@ -78,9 +83,13 @@ std::variant<Heard, StepFailure> listen_for_device(const DiscoveryOptions& optio
   if (!net::set_time_out(socket.get(), SO_SNDTIMEO, wait) || !net::set_time_out(socket.get(), SO_RCVTIMEO, wait)) {
     return failed(Step::set_time_out, net::last_error());
   }
+  // A system that grants less, or nothing, leaves the run as it was: the
+  // queue is only ever larger for it.
+  Heard heard;
+  net::set_int_option(socket.get(), SO_RCVBUF, DISCOVERY_RECEIVE_BUFFER);
+  heard.receive_buffer = net::int_option(socket.get(), SO_RCVBUF).value_or(0);
   if (auto failure = send_probe(socket.get(), options)) return *failure;
 
-  Heard heard;
   const auto start = std::chrono::steady_clock::now();
   const std::chrono::duration<double> window(options.timeout);
   std::array<char, 1024> buffer{};
@@ -128,11 +137,80 @@ std::string ping_failure(const CallResult& result) {
 
 DiscoveryOutcome outcome(const DiscoveryOptions& options, DiscoveryOutcome::Kind kind, DiscoveryOutcome::Step step) {
   DiscoveryOutcome result;
+  result.named_host = options.named_host;
   result.kind = kind;
   result.step = step;
   result.window = options.timeout;
   result.discovery_port = options.discovery_port;
   result.ended_at = std::chrono::system_clock::now();
+  return result;
+}
+
+// The named host's IPv4 address as text, or why there is none. The
+// system's resolver can take far longer than a run may (a name server that
+// never answers), so it runs on a thread of its own that is left behind
+// after NAME_LOOKUP_TIMEOUT.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool found = false;
+  in_addr address{};
+  std::string error;
+};
+
+bool look_up(const std::string& host, std::string& ip, std::string& error) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+    ip = address_text(address);
+    return true;
+  }
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host] {
+    in_addr found{};
+    std::string words;
+    const bool got = net::resolve_ipv4(host, found, words);
+    std::lock_guard lock(lookup->mutex);
+    lookup->done = true;
+    lookup->found = got;
+    lookup->address = found;
+    lookup->error = std::move(words);
+    lookup->ended.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->ended.wait_for(lock, std::chrono::duration<double>(NAME_LOOKUP_TIMEOUT),
+                              [&] { return lookup->done; })) {
+    error = "no answer from the name service within " + ::qvg::detail::seconds_text(NAME_LOOKUP_TIMEOUT) + " s";
+    return false;
+  }
+  if (!lookup->found) {
+    error = lookup->error;
+    return false;
+  }
+  ip = address_text(lookup->address);
+  return true;
+}
+
+DiscoveryOutcome discover_named(const DiscoveryOptions& options, const PingCheck& ping) {
+  using Kind = DiscoveryOutcome::Kind;
+  using Step = DiscoveryOutcome::Step;
+  std::string ip;
+  std::string error;
+  if (!look_up(options.named_host, ip, error)) {
+    DiscoveryOutcome result = outcome(options, Kind::not_found, Step::name_unresolved);
+    result.reason = std::move(error);
+    return result;
+  }
+  std::string why_not;
+  const bool answered = ping ? ping(ip, why_not) : http_ping(ip, options.http_port, &why_not);
+  if (!answered) {
+    DiscoveryOutcome result = outcome(options, Kind::not_found, Step::named_no_answer);
+    result.replied_from = std::move(ip);
+    result.reason = std::move(why_not);
+    return result;
+  }
+  DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
+  result.ip = std::move(ip);
   return result;
 }
 
@@ -142,6 +220,7 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
   using Kind = DiscoveryOutcome::Kind;
   using Step = DiscoveryOutcome::Step;
   try {
+    if (!options.named_host.empty()) return discover_named(options, ping);
     auto listened = listen_for_device(options);
     if (auto* failure = std::get_if<StepFailure>(&listened)) {
       DiscoveryOutcome result = outcome(options, Kind::discovery_error, failure->step);
@@ -153,6 +232,7 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
       DiscoveryOutcome result = outcome(options, Kind::not_found, Step::no_reply);
       result.other_datagrams = heard.others;
       result.first_other = std::move(heard.first_other);
+      result.receive_buffer = heard.receive_buffer;
       return result;
     }
     std::string why_not;
@@ -161,10 +241,12 @@ DiscoveryOutcome discover(const DiscoveryOptions& options, const PingCheck& ping
       DiscoveryOutcome result = outcome(options, Kind::not_found, Step::ping_failed);
       result.replied_from = std::move(heard.device);
       result.reason = std::move(why_not);
+      result.receive_buffer = heard.receive_buffer;
       return result;
     }
     DiscoveryOutcome result = outcome(options, Kind::online, Step::found);
     result.ip = std::move(heard.device);
+    result.receive_buffer = heard.receive_buffer;
     return result;
   } catch (const std::exception& e) {
     DiscoveryOutcome result = outcome(options, Kind::discovery_error, Step::unexpected);
@@ -207,8 +289,18 @@ std::string DiscoveryOutcome::detail() const {
       if (const auto local = ::qvg::detail::local_time(std::chrono::system_clock::to_time_t(ended_at))) {
         std::strftime(clock, sizeof clock, "%H:%M:%S", &*local);
       }
+      if (!named_host.empty()) {
+        return "VARDEK at " + ip + ", named on the command line" +
+               (named_host != ip ? " as " + named_host : std::string()) + ", found at " + clock;
+      }
       return "VARDEK at " + ip + ", found at " + clock;
     }
+    case Step::name_unresolved:
+      return "Cannot find the address of " + named_host + ", named on the command line: " + reason;
+    case Step::named_no_answer:
+      return "No answer from " + replied_from +
+             (named_host != replied_from ? " (" + named_host + ")" : std::string()) +
+             ", named on the command line: " + reason;
     case Step::no_reply: {
       std::string line = "No answer to the probe " + within;
       if (other_datagrams == 0) return line;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <string_view>
 #include <type_traits>
 
 #include "deadline_stream.h"
@@ -22,20 +24,21 @@ std::chrono::microseconds wait_duration(double timeout) {
   return std::chrono::microseconds(static_cast<std::int64_t>(std::llround(micros)));
 }
 
-// The HTTP library's client, sending and reading through a DeadlineStream
+// The HTTP library's client, reading the answer through a DeadlineStream
 // instead of its own socket stream, which bounds only each single wait and
 // so lets a device that sends a byte now and then hold a call for ever.
-// process_socket is the library's seam for this (its TLS client overrides
-// it too); it is private, so this holds for the library's 0.11 line only.
+// The request is not the library's: `send` writes it whole, and counts it,
+// before the library begins; what the library then writes of its own goes
+// nowhere (DeadlineStream::take_request_as_sent). process_socket is the
+// library's seam for this (its TLS client overrides it too); it is private,
+// so this holds for the library's 0.11 line only.
 class DeviceHttpClient final : public httplib::ClientImpl {
  public:
-  using StreamOpened = std::function<void(DeadlineStream*)>;
+  // Sends the request through the stream; false when it could not.
+  using SendRequest = std::function<bool(DeadlineStream&)>;
 
-  // `opened` is told of the stream when the connection stands, and of null
-  // when the stream is gone.
-  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events,
-                   StreamOpened opened)
-      : ClientImpl(device.ip, device.port), _wait(wait), _events(events), _opened(std::move(opened)) {
+  DeviceHttpClient(const Endpoint& device, std::chrono::microseconds wait, StreamEvents& events, SendRequest send)
+      : ClientImpl(device.ip, device.port), _wait(wait), _events(events), _send(std::move(send)) {
     // Connecting is the library's; every wait after it is the stream's.
     set_connection_timeout(wait);
     set_keep_alive(false);
@@ -47,16 +50,34 @@ class DeviceHttpClient final : public httplib::ClientImpl {
   // Called once the connection stands, for the whole request and answer.
   bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override {
     DeadlineStream stream(socket.sock, _wait, _wait, _events);
-    _opened(&stream);
-    const bool done = callback(stream);
-    _opened(nullptr);
-    return done;
+    if (!_send(stream)) return false;
+    stream.take_request_as_sent();
+    return callback(stream);
   }
 
   const std::chrono::microseconds _wait;
   StreamEvents& _events;
-  const StreamOpened _opened;
+  const SendRequest _send;
 };
+
+// The request's status line and headers: the same as the library wrote for
+// it before, but for the user agent, which is the program's own.
+std::string request_head(const Endpoint& device, const HttpRequest& request) {
+  std::string head;
+  head.append(request.method).append(" ").append(request.path).append(" HTTP/1.1\r\n");
+  head += "Accept: */*\r\n";
+  head += "Connection: close\r\n";
+  if (request.body != nullptr) {
+    head += "Content-Length: " + std::to_string(request.body->size()) + "\r\n";
+    head += "Content-Type: " + request.content_type + "\r\n";
+  } else if (request.method != "GET") {
+    head += "Content-Length: 0\r\n";
+  }
+  head += "Host: " + device.ip + ":" + std::to_string(device.port) + "\r\n";
+  head += "User-Agent: qel_vardek_gate\r\n";
+  head += "\r\n";
+  return head;
+}
 
 class WireCall final {
  public:
@@ -67,22 +88,15 @@ class WireCall final {
         _answer(answer) {}
 
   void run(const HttpRequest& request) {
+    const std::string head = request_head(_device, request);
     DeviceHttpClient client(_device, wait_duration(_timeout), _events,
-                            [this](DeadlineStream* stream) { _stream = stream; });
+                            [&](DeadlineStream& stream) { return send_request(stream, head, request.body); });
 
+    // What the library needs for reading the answer; its own copy of the
+    // request goes nowhere.
     httplib::Request req;
     req.method = std::string(request.method);
     req.path = std::string(request.path);
-    if (request.body != nullptr) {
-      req.set_header("Content-Type", request.content_type);
-      // A provider with a known length gives a Content-Length body, never a
-      // chunked one.
-      req.content_length_ = static_cast<std::size_t>(request.body->size());
-      req.content_provider_ = [this, source = request.body](std::size_t offset, std::size_t length,
-                                                            httplib::DataSink& sink) {
-        return provide(*source, offset, length, sink);
-      };
-    }
     req.response_handler = [this](const httplib::Response&) {
       _got_headers = true;
       return true;
@@ -98,7 +112,7 @@ class WireCall final {
       _answer.failure = std::move(_body_error);
       return;
     }
-    if (_file_wait_failed) {
+    if (_write_failed) {
       _answer.failure = describe(httplib::Error::Write);
       return;
     }
@@ -112,34 +126,67 @@ class WireCall final {
   }
 
  private:
-  bool provide(BodySource& source, std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-    if (_stream != nullptr && _send_from_file) {
-      if (const auto part = source.file_part(offset, length)) {
-        const ssize_t sent = _stream->send_file(part->file, part->offset, part->count);
-        if (sent > 0) {
-          // Already sent: the stream only counts them. Null, so that a
-          // library that read what it is handed would fail at once rather
-          // than send anything else.
-          sink.write(nullptr, static_cast<std::size_t>(sent));
-          return true;
-        }
-        if (sent < 0) {
-          _file_wait_failed = true;
-          return false;
-        }
-        // Not this way: the rest of the body is read and written.
-        _send_from_file = false;
+  // What is written at once at most, so that the body's pieces read from
+  // the file are still in the processor's cache when they are sent.
+  static constexpr std::size_t PIECE = 64 * 1024;
+
+  // Writes all of `bytes`; false when the device took them no more.
+  bool write_all(DeadlineStream& stream, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = stream.write(bytes.data(), bytes.size());
+      if (n <= 0) {
+        _write_failed = true;
+        return false;
       }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    const std::string_view chunk = source.read(offset, length, _body_error);
-    if (chunk.empty()) {
-      if (_body_error.empty()) _body_error = "the request body could not be produced";
-      return false;
-    }
-    // On a failed write the provider still returns true, so that the
-    // library reports it as a write failure rather than a cancellation.
-    sink.write(chunk.data(), chunk.size());
     return true;
+  }
+
+  // The head, then the body from `_sent` on, each byte once: the file's
+  // bytes straight from the file while the stream can, the rest read and
+  // written. The head and the body's first bytes before any file part go
+  // together, as one piece.
+  bool send_request(DeadlineStream& stream, const std::string& head, BodySource* body) {
+    const std::uint64_t size = body == nullptr ? 0 : body->size();
+    std::string first = head;
+    while (_sent < size && first.size() < PIECE && !body->file_part(_sent, PIECE)) {
+      const std::string_view chunk = body->read(_sent, PIECE - first.size(), _body_error);
+      if (chunk.empty()) return no_body();
+      first.append(chunk);
+      _sent += chunk.size();
+    }
+    if (!write_all(stream, first)) return false;
+    while (_sent < size) {
+      const std::uint64_t left = size - _sent;
+      const std::size_t max = static_cast<std::size_t>(std::min<std::uint64_t>(left, SIZE_MAX));
+      if (_send_from_file) {
+        if (const auto part = body->file_part(_sent, max)) {
+          const ssize_t sent = stream.send_file(part->file, part->offset, part->count);
+          if (sent > 0) {
+            _sent += static_cast<std::uint64_t>(sent);
+            continue;
+          }
+          if (sent < 0) {
+            _write_failed = true;
+            return false;
+          }
+          // Not this way: the rest of the body is read and written.
+          _send_from_file = false;
+        }
+      }
+      const std::string_view chunk = body->read(_sent, static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE)),
+                                                _body_error);
+      if (chunk.empty()) return no_body();
+      if (!write_all(stream, chunk)) return false;
+      _sent += chunk.size();
+    }
+    return true;
+  }
+
+  bool no_body() {
+    if (_body_error.empty()) _body_error = "the request body could not be produced";
+    return false;
   }
 
   bool receive(const char* data, std::size_t size) {
@@ -185,9 +232,9 @@ class WireCall final {
   const double _timeout;
   WireAnswer& _answer;
   StreamEvents _events;
-  DeadlineStream* _stream = nullptr;  // while the connection stands
+  std::uint64_t _sent = 0;    // of the body, so far
   bool _send_from_file = true;
-  bool _file_wait_failed = false;     // a wait for room while sending from the file
+  bool _write_failed = false;  // the device took the request no more, or a wait for room ran out
   bool _got_headers = false;
   std::string _body_error;
 };

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 
 #include "sockets.h"
 
@@ -29,6 +31,13 @@ bool connection_reset(int error) { return error == ECONNRESET; }
 
 bool set_int_option(Socket socket, int name, int value) {
   return ::setsockopt(socket, SOL_SOCKET, name, &value, sizeof value) == 0;
+}
+
+std::optional<int> int_option(Socket socket, int name) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (::getsockopt(socket, SOL_SOCKET, name, &value, &size) != 0 || size != sizeof value) return std::nullopt;
+  return value;
 }
 
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out) {
@@ -89,6 +98,27 @@ int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
   const timespec span{.tv_sec = static_cast<time_t>(time_out.count() / 1'000'000'000),
                       .tv_nsec = static_cast<long>(time_out.count() % 1'000'000'000)};
   return ::ppoll(entries.data(), entries.size(), &span, nullptr);
+}
+
+bool resolve_ipv4(const std::string& name, in_addr& address, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (status != 0) {
+    error = status == EAI_SYSTEM ? std::generic_category().message(errno) : ::gai_strerror(status);
+    return false;
+  }
+  bool got = false;
+  for (const addrinfo* entry = found; entry != nullptr && !got; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+    address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+    got = true;
+  }
+  ::freeaddrinfo(found);
+  if (!got) error = "no IPv4 address";
+  return got;
 }
 
 }  // namespace qvg::net

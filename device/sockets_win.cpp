@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "sockets.h"
+#include "system_message.h"
 
 namespace qvg::net {
 namespace {
@@ -51,6 +52,15 @@ bool connection_reset(int error) { return error == WSAECONNRESET; }
 
 bool set_int_option(Socket socket, int name, int value) {
   return ::setsockopt(socket, SOL_SOCKET, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+std::optional<int> int_option(Socket socket, int name) {
+  int value = 0;
+  int size = sizeof value;
+  if (::getsockopt(socket, SOL_SOCKET, name, reinterpret_cast<char*>(&value), &size) != 0 || size != sizeof value) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out) {
@@ -124,6 +134,33 @@ int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
         std::min<std::chrono::milliseconds::rep>(std::chrono::ceil<std::chrono::milliseconds>(time_out).count(), INT_MAX));
   }
   return ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), millis);
+}
+
+bool resolve_ipv4(const std::string& name, in_addr& address, std::string& error) {
+  if (!winsock_started()) {
+    error = system_message(::WSAGetLastError());
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  // The narrow call reads the name in the ANSI code page; a host name is
+  // ASCII (or punycode) in practice, and one that is not simply fails here.
+  const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (status != 0) {
+    error = system_message(status);
+    return false;
+  }
+  bool got = false;
+  for (const addrinfo* entry = found; entry != nullptr && !got; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+    address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+    got = true;
+  }
+  ::freeaddrinfo(found);
+  if (!got) error = "no IPv4 address";
+  return got;
 }
 
 }  // namespace qvg::net

@@ -26,6 +26,9 @@ class UploadForm final : public BodySource {
   std::string_view read(std::uint64_t offset, std::size_t max, std::string& error) override;
   std::optional<FilePart> file_part(std::uint64_t offset, std::size_t max) const override;
   std::string content_type() const;
+  // Where the file's bytes begin in the body, and how many there are.
+  std::uint64_t file_start() const { return _head.size(); }
+  std::uint64_t file_size() const { return _file_size; }
 
   // What one read from disk takes at most: small enough that the piece is
   // still in the processor's cache when it is sent (a quarter of a MiB was

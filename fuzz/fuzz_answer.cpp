@@ -2,7 +2,8 @@
 // success only for status 200 with a JSON object whose "status" is the
 // string "ok", and a request failure that always says why in one readable
 // line of bounded length. The first byte picks the status and whether the
-// body counts as cut; the rest is the body.
+// body counts as cut; the rest is the body. And the line maker that such
+// messages go through, on the body's bytes themselves.
 
 #include <array>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "check.h"
 #include "device_client.h"
@@ -27,6 +29,8 @@ constexpr std::array<int, 16> STATUSES = {
 
 // Room for the message's own words around a quoted part cut at 300 bytes.
 constexpr std::size_t MESSAGE_BOUND = 400;
+// The bound the line maker is given on its own.
+constexpr std::size_t LINE_BOUND = 64;
 
 Kind expected_kind(int status, const std::string& body) {
   if (status != 200) return Kind::error_answer;
@@ -68,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 200 && cut && !nlohmann::json::accept(body)) {
     check(exchanged.message.find("sent more than 1 MiB; cut there") != std::string::npos, "a body that was cut is told so",
           exchanged.message);
+  }
+
+  // The line maker on the body's bytes as they are, which the JSON reader's
+  // quotes above reach only up to the first byte it refuses: whatever comes
+  // in, one readable line goes out, and a line that was readable and short
+  // already stays as it was (by the C library's decoder, not the program's).
+  const std::string line = qvg::detail::one_line(body, LINE_BOUND);
+  check(qvg::fuzz::one_readable_line(line), "one_line makes one readable line of UTF-8", body);
+  check(line.size() <= LINE_BOUND + std::string_view("…").size(), "one_line keeps to its bound", body);
+  if (body.size() <= LINE_BOUND && qvg::fuzz::one_readable_line(body)) {
+    check(line == body, "one_line keeps a readable line that fits as it is", body);
   }
   return 0;
 }

@@ -160,6 +160,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, const 
       result.action = CommandLine::Action::version;
       return result;
     }
+    if (argument == "--to" || argument.starts_with("--to=")) {
+      const bool joined = argument.size() > 4;
+      if (!joined && i + 1 == arguments.size()) {
+        result.action = CommandLine::Action::usage_error;
+        result.error = std::string(PROGRAM) + ": option '--to' needs a value";
+        return result;
+      }
+      result.to = joined ? argument.substr(5) : arguments[++i];
+      continue;
+    }
     // Qt reads "--platform" as "-platform".
     std::string_view option = argument;
     if (option.substr(0, 2) == "--") option.remove_prefix(1);
@@ -193,9 +203,22 @@ std::string help_text() {
          "program is already running, the files go to the window already open, which\n"
          "comes to the front, and this start ends at once.\n"
          "\n"
-         "  -h, --help     show this help and exit\n"
-         "      --version  show the version and exit\n"
-         "      --         end the options: every argument after it is a FILE\n"
+         "Without a window, for a terminal or a script (no display needed):\n"
+         "      --send FILE...     send the regular files, one after another, then exit\n"
+         "      --files-from LIST  send the paths in LIST, one a line ('-': standard input)\n"
+         "      --null             the paths in LIST end with a NUL byte, not a line break\n"
+         "      --find             print VARDEK's address and exit\n"
+         "      --update           send VARDEK the update command\n"
+         "      --restart          send VARDEK the restart command\n"
+         "      --json             one JSON object a line on standard output for each event\n"
+         "Exit status: 0 all done, 1 a file or the command failed, 2 usage,\n"
+         "3 VARDEK not found, 130 interrupted.\n"
+         "\n"
+         "      --to HOST          look for VARDEK only at HOST (an IPv4 address or a host\n"
+         "                         name), with or without a window: no broadcast\n"
+         "  -h, --help             show this help and exit\n"
+         "      --version          show the version and exit\n"
+         "      --                 end the options: every argument after it is a FILE\n"
          "\n"
          "Qt's own options, such as -platform NAME, -style NAME or -reverse, are taken\n"
          "as well.\n";

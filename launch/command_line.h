@@ -25,6 +25,8 @@ struct CommandLine {
   // Qt's own options with their values, in order, for the application
   // object; it never sees the files.
   std::vector<std::string> qt_arguments;
+  // --to HOST: where the window's discovery looks instead of broadcasting.
+  std::string to;
   // For usage_error: the line that names what was wrong.
   std::string error;
 };

@@ -35,6 +35,12 @@ constexpr std::string_view USAGE =
     "                        (until the device stops); PATH is /ping, /upload,\n"
     "                        /update_interface or /restart\n"
     "  --delay PATH MS       answer each request to PATH MS milliseconds late\n"
+    "  --answer PATH STATUS BODY  answer each request to PATH with STATUS and BODY\n"
+    "  --mode PATH MODE      misbehave on PATH: close, reset, garbage, trickle (the\n"
+    "                        answer one byte a second), endless (bytes a second, for\n"
+    "                        ever), headers-never-end\n"
+    "  --no-discovery        answer no discovery probe (only the HTTP side answers)\n"
+    "  --upload-rate BPS     read uploads at BPS bytes a second at most\n"
     "  --help                show this text\n";
 
 bool parse_port(const char* text, std::uint16_t& port) {
@@ -74,6 +80,8 @@ int main(int argc, char** argv) {
   config.http_port = qvg::HTTP_PORT;
   config.discovery_port = qvg::DISCOVERY_PORT;
   std::vector<std::pair<std::string, qvg::sim::EndpointBehavior>> behaviors;
+  bool no_discovery = false;
+  std::uint64_t upload_rate = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -86,6 +94,10 @@ int main(int argc, char** argv) {
     }
     if (option == "--drop-uploads") {
       config.keep_uploads = false;
+      continue;
+    }
+    if (option == "--no-discovery") {
+      no_discovery = true;
       continue;
     }
     if (i + 1 >= argc) return usage_error("unknown option or missing value: " + std::string(option));
@@ -110,6 +122,43 @@ int main(int argc, char** argv) {
       qvg::sim::EndpointBehavior late;
       if (!parse_millis(millis, late.delay)) return usage_error("not a number of milliseconds: " + std::string(millis));
       behaviors.emplace_back(value, late);
+    } else if (option == "--answer") {
+      if (!is_endpoint(value)) return usage_error("not an endpoint: " + std::string(value));
+      if (i + 2 >= argc) return usage_error("--answer needs PATH, STATUS and BODY");
+      qvg::sim::EndpointBehavior answer;
+      char* end = nullptr;
+      const long status = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || status < 100 || status > 599) return usage_error("not a status: " + std::string(argv[i]));
+      answer.status = static_cast<int>(status);
+      answer.body = argv[++i];
+      behaviors.emplace_back(value, answer);
+    } else if (option == "--mode") {
+      if (!is_endpoint(value)) return usage_error("not an endpoint: " + std::string(value));
+      if (i + 1 >= argc) return usage_error("--mode needs PATH and MODE");
+      const std::string_view name = argv[++i];
+      using Mode = qvg::sim::EndpointBehavior::Mode;
+      qvg::sim::EndpointBehavior misbehave;
+      if (name == "close") {
+        misbehave.mode = Mode::close_connection;
+      } else if (name == "reset") {
+        misbehave.mode = Mode::reset;
+      } else if (name == "garbage") {
+        misbehave.mode = Mode::garbage;
+      } else if (name == "trickle") {
+        misbehave.mode = Mode::trickle;
+      } else if (name == "endless") {
+        misbehave.mode = Mode::trickle;
+        misbehave.endless = true;
+      } else if (name == "headers-never-end") {
+        misbehave.mode = Mode::headers_never_end;
+      } else {
+        return usage_error("not a mode: " + std::string(name));
+      }
+      behaviors.emplace_back(value, misbehave);
+    } else if (option == "--upload-rate") {
+      char* end = nullptr;
+      upload_rate = std::strtoull(value, &end, 10);
+      if (end == value || *end != '\0') return usage_error("not a rate: " + std::string(value));
     } else {
       return usage_error("unknown option: " + std::string(option));
     }
@@ -130,6 +179,8 @@ int main(int argc, char** argv) {
   };
   qvg::sim::SimDevice device(config);
   for (auto& [path, behavior] : behaviors) device.set_behavior(path, std::move(behavior));
+  if (no_discovery) device.set_discovery_answers({});
+  if (upload_rate > 0) device.set_upload_rate(upload_rate);
   std::string error;
   if (!device.start(error)) {
     std::cerr << "qvg_sim_device: " << error << "\n";

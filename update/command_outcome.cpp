@@ -38,4 +38,8 @@ std::string restart_outcome_text(const CallResult& result) {
   return joined(FAILURE_PREFIX, result.message);
 }
 
+std::string update_outcome_text(const CallResult& result) {
+  return update_failure_text(result).value_or(std::string(UPDATE_SENT));
+}
+
 }  // namespace qvg

@@ -228,6 +228,34 @@ TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
   app.close();
 }
 
+// --to HOST: every run pings that host, with no probe, and the tooltip
+// says where the address came from.
+TEST_F(WindowTest, NamedHostIsPingedByEveryRunWithoutAProbe) {
+  sim::SimDevice device(device_config());
+  std::string error;
+  ASSERT_TRUE(device.start(error)) << error;
+  device.set_discovery_answers({});
+  DiscoveryOptions named = looking_at(device);
+  named.named_host = "127.0.0.1";
+  App app(_dispatcher, named);
+  auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
+  ASSERT_TRUE(testing::wait_until([&] { return status->text() != QLatin1String("Vardek: not found"); }));
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: 127.0.0.1 [ online ]"));
+  EXPECT_TRUE(status->toolTip().startsWith(QStringLiteral("VARDEK at 127.0.0.1, named on the command line, found at ")))
+      << status->toolTip().toStdString();
+
+  // "Find VARDEK" pings it again; a host that stops answering is not found.
+  app.try_discover();
+  EXPECT_EQ(device.requests().size(), 2U);
+  device.stop();
+  app.try_discover();
+  EXPECT_EQ(status->text(), QStringLiteral("Vardek: not found"));
+  EXPECT_TRUE(status->toolTip().startsWith(QStringLiteral("No answer from 127.0.0.1, named on the command line: ")))
+      << status->toolTip().toStdString();
+  EXPECT_TRUE(device.probes().empty());
+  app.close();
+}
+
 TEST_F(WindowTest, FindOnTheGuiThreadPublishesADiscoveryError) {
   DiscoveryOptions broken = testing::discovery_nowhere();
   broken.target = "not an address";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,13 +44,20 @@ CallResult ping(const Endpoint& device, double timeout = PING_TIMEOUT);
 CallResult update_command(const Endpoint& device, double timeout = UPDATE_TIMEOUT);
 CallResult restart_command(const Endpoint& device, double timeout = RESTART_TIMEOUT);
 
+// How far an upload has come: how many of the file's `size` bytes have
+// been handed to the connection so far. Called on the uploading thread, as
+// often as the body is read (thousands of times a second), so it must be
+// quick; it is not called again once the request is sent whole.
+using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t size)>;
+
 // POST UPLOAD_PATH with a multipart/form-data body of the part "file"
 // (named `file_name`, the file's bytes streamed from `file`) and the field
 // "dest" = DEST_FOLDER_NAME, sent with a Content-Length.
 CallResult upload_file(const Endpoint& device,
                        const std::filesystem::path& file,
                        const std::string& file_name,
-                       double timeout = UPLOAD_TIMEOUT);
+                       double timeout = UPLOAD_TIMEOUT,
+                       const UploadProgress& progress = {});
 
 // The file name as it is written into the part's header: '"' as %22, a
 // backslash doubled, every control character as %XX, other bytes unchanged.

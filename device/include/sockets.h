@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace qvg::net {
@@ -60,6 +62,8 @@ bool connection_reset(int error);
 // An option of level SOL_SOCKET whose value is an int (SO_BROADCAST,
 // SO_REUSEADDR, SO_RCVBUF).
 bool set_int_option(Socket socket, int name, int value);
+// Such an option's value as the system reports it; nothing on failure.
+std::optional<int> int_option(Socket socket, int name);
 // SO_RCVTIMEO or SO_SNDTIMEO; at least a millisecond, since zero waits for
 // ever.
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out);
@@ -100,6 +104,11 @@ bool shut_down_sending(Socket socket);
 // time ran out, -1 on failure.
 int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out);
 inline constexpr std::chrono::nanoseconds FOR_EVER{-1};
+
+// The first IPv4 address of a host name (a numeric address as it is),
+// looked up by the system's resolver, which may take its time; false with
+// the resolver's words in `error`.
+bool resolve_ipv4(const std::string& name, in_addr& address, std::string& error);
 
 // Owns one socket and closes it once.
 class UniqueSocket final {

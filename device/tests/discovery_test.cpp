@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -138,6 +140,63 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
                       ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
     testing::CaseName());
+
+// What the system grants a socket that asks for `requested` bytes of
+// receive queue: Linux caps the request at net.core.rmem_max and reports
+// twice what it took; Windows (and Wine) report the request.
+int granted_receive_buffer(int requested) {
+#ifdef _WIN32
+  return requested;
+#else
+  std::ifstream cap_file("/proc/sys/net/core/rmem_max");
+  long cap = 0;
+  if (!(cap_file >> cap)) return -1;
+  return 2 * static_cast<int>(std::min<long>(requested, cap));
+#endif
+}
+
+// 5,000 stray datagrams at once, then the reply: sent faster than the run
+// reads them, they wait in the socket's queue, which must hold them all.
+// The window is far longer than the program's 1.2 s, so that what is tested
+// is the queue and not how fast a busy machine reads: under Wine, with three
+// more tests on the same wineserver, 5,000 receives took longer than 1.2 s
+// (and once, at a load of 20, longer than 4 s). A run that hears the reply
+// ends at once, so the window costs only a run that fails.
+TEST(DiscoveryFlood, FindsTheDeviceBehindFiveThousandStrayDatagrams) {
+  testing::RunningSim sim;
+  std::vector<DiscoveryDatagram> answers(5000, datagram("stray datagram, not the reply"));
+  answers.push_back(datagram(REPLY));
+  sim->set_discovery_answers(answers);
+
+  const DiscoveryOutcome outcome = discover({.timeout = 10.0,
+                                             .target = "127.0.0.1",
+                                             .discovery_port = sim.discovery_port(),
+                                             .http_port = sim.endpoint().port});
+
+  EXPECT_EQ(outcome.kind, Kind::online) << outcome.detail();
+  EXPECT_EQ(outcome.ip, "127.0.0.1");
+  EXPECT_EQ(outcome.receive_buffer, granted_receive_buffer(DISCOVERY_RECEIVE_BUFFER));
+}
+
+TEST(DiscoveryReceiveBuffer, IsToldInEveryOutcomeThatOpenedTheSocket) {
+  testing::RunningSim sim;
+  const DiscoveryOptions options{.timeout = 0.3,
+                                 .target = "127.0.0.1",
+                                 .discovery_port = sim.discovery_port(),
+                                 .http_port = sim.endpoint().port};
+  const int granted = granted_receive_buffer(DISCOVERY_RECEIVE_BUFFER);
+  // Not found: nothing answers.
+  EXPECT_EQ(discover(options).receive_buffer, granted);
+  // Not found: the ping fails.
+  sim->set_discovery_answers({datagram(REPLY)});
+  EXPECT_EQ(discover(options, [](const std::string&, std::string& why) {
+              why = "refused";
+              return false;
+            }).receive_buffer,
+            granted);
+  // A run that never began has none.
+  EXPECT_EQ(discovery_not_started(options, "no thread").receive_buffer, 0);
+}
 
 TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
   if (testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;

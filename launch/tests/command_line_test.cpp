@@ -67,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"/m/\xC3\x9C#x.mp3", "/m/y.mp3"},
              {},
              ""},
+        Case{"a name that is not UTF-8, as its bytes, given and as an escaped URL",
+             {"a\xe9.mp3", "file:///m/a%E9.mp3"},
+             Action::run,
+             {CWD + "/a\xe9.mp3", "/m/a\xe9.mp3"},
+             {},
+             ""},
         Case{"URLs that name no local path are skipped, the rest kept",
              {"file://nas/share/a.mp3", "file:///bad%zz", "file:///cut%2", "file:///nul%00x", "file:relative",
               "file://nohost", "kept.mp3"},
@@ -197,6 +203,19 @@ TEST(QtArgumentsTest, HoldTheProgramAndQtsOptionsEndedByNull) {
   EXPECT_STREQ(arguments.argv()[2], "xcb");
   EXPECT_STREQ(arguments.argv()[3], "-reverse");
   EXPECT_EQ(arguments.argv()[4], nullptr);
+}
+
+// --to HOST: where the window's discovery looks; the files stay files.
+TEST(CommandLineTo, NamesTheHostForTheWindow) {
+  const CommandLine spaced = parse_command_line({"--to", "10.0.0.7", "a.mp3"}, CWD);
+  EXPECT_EQ(spaced.action, Action::run);
+  EXPECT_EQ(spaced.to, "10.0.0.7");
+  EXPECT_EQ(spaced.files, Strings{CWD + "/a.mp3"});
+  EXPECT_EQ(parse_command_line({"a.mp3", "--to=vardek.lan"}, CWD).to, "vardek.lan");
+  const CommandLine missing = parse_command_line({"a.mp3", "--to"}, CWD);
+  EXPECT_EQ(missing.action, Action::usage_error);
+  EXPECT_EQ(missing.error, "qel_vardek_gate: option '--to' needs a value");
+  EXPECT_EQ(parse_command_line({"--", "--to", "x"}, CWD).to, "");
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ from package_test import files_under, run, run_test, wait_for  # noqa: E402
 from screen import Failure, check_device_found, check_pictures_shown, read_png  # noqa: E402
 
 PROGRAM = "qel_vardek_gate.exe"
+CONSOLE_TWIN = "qel_vardek_gate.com"  # what a console runs for the bare name
 TITLE = "QEL VARDEK GATE"
 INSTALL_DIR = "Program Files/" + TITLE
 UNINSTALLER = "Uninstall.exe"
@@ -108,7 +109,7 @@ def file_content(path):
     stamp and the checksum over it, which strip sets anew each time a
     package is made."""
     data = bytearray(path.read_bytes())
-    if path.suffix.lower() in (".exe", ".dll") and data[:2] == b"MZ":
+    if path.suffix.lower() in (".exe", ".com", ".dll") and data[:2] == b"MZ":
         (header,) = struct.unpack_from("<I", data, 0x3C)
         # In the file header after "PE\0\0", and in the optional header.
         data[header + 8:header + 12] = bytes(4)
@@ -217,7 +218,7 @@ def check_dlls(folder):
     Windows loader maps to one of them."""
     system = {path.name.lower() for path in (c_drive() / "windows/system32").iterdir()}
     shipped = {path.name.lower(): path for path in folder.iterdir() if path.suffix.lower() == ".dll"}
-    needed, todo = set(), [folder / PROGRAM] + [folder / plugin for plugin in PLUGINS]
+    needed, todo = set(), [folder / PROGRAM, folder / CONSOLE_TWIN] + [folder / plugin for plugin in PLUGINS]
     while todo:
         binary = todo.pop()
         for name in dll_names(binary):

@@ -1,0 +1,39 @@
+#pragma once
+// The standard streams as the commands without a window use them. One file
+// per system: console_unix.cpp (descriptors 0 to 2), console_win.cpp (the
+// standard handles; the console itself gets its text as UTF-16).
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace qvg::cli {
+
+enum class StandardStream {
+  out,
+  err,
+};
+
+// Before anything else: a standard stream that was closed is opened on the
+// null device, so that no file or socket the run opens takes its place; a
+// write to a closed pipe fails instead of ending the program.
+void prepare_standard_streams();
+
+// Writes all of `text`, waiting as long as the stream needs; false when it
+// fails (closed, a broken pipe), and then the rest is dropped.
+bool write_all(StandardStream stream, std::string_view text);
+
+bool is_terminal(StandardStream stream);
+// The terminal's width in columns; 80 when it can't be told.
+int terminal_columns(StandardStream stream);
+
+// The list of --files-from, read as bytes: a file named by its UTF-8 path,
+// or standard input for "-". Null with the system's words in `error`.
+std::FILE* open_list(const std::string& path, std::string& error);
+
+// What has come of the list, up to `size` bytes, without waiting for more
+// once something came (a pipe gives what its writer has written so far):
+// how many, 0 at its end, -1 on failure with the system's words.
+std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error);
+
+}  // namespace qvg::cli

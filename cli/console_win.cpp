@@ -1,0 +1,89 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+
+namespace qvg::cli {
+
+namespace {
+
+HANDLE handle(StandardStream stream) {
+  return ::GetStdHandle(stream == StandardStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool is_console(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+  return out;
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+  // The list on standard input is bytes: no translation of line ends.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+}
+
+bool write_all(StandardStream stream, std::string_view text) {
+  const HANDLE h = handle(stream);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  if (is_console(h)) {
+    // The console shows every character this way, whatever its code page.
+    const std::wstring line = wide(text);
+    std::size_t at = 0;
+    while (at < line.size()) {
+      DWORD wrote = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(line.size() - at, 16 * 1024));
+      if (::WriteConsoleW(h, line.data() + at, want, &wrote, nullptr) == 0 || wrote == 0) return false;
+      at += wrote;
+    }
+    return true;
+  }
+  while (!text.empty()) {
+    DWORD wrote = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size(), 64 * 1024));
+    if (::WriteFile(h, text.data(), want, &wrote, nullptr) == 0) return false;
+    text.remove_prefix(wrote);
+  }
+  return true;
+}
+
+bool is_terminal(StandardStream stream) { return is_console(handle(stream)); }
+
+int terminal_columns(StandardStream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(handle(stream), &info) != 0) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+  return 80;
+}
+
+std::FILE* open_list(const std::string& path, std::string& error) {
+  if (path == "-") return stdin;
+  std::FILE* file = ::_wfopen(wide(path).c_str(), L"rb");
+  if (file == nullptr) error = std::generic_category().message(errno);
+  return file;
+}
+
+std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
+  const int got = ::_read(::_fileno(list), data, static_cast<unsigned int>(std::min<std::size_t>(size, 1U << 30)));
+  if (got < 0) error = std::generic_category().message(errno);
+  return got;
+}
+
+}  // namespace qvg::cli

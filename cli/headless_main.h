@@ -1,0 +1,28 @@
+#pragma once
+// The way in without a window: the whole run of a command named on the
+// command line, from its arguments to its exit status. Nothing of Qt, no
+// display, no instance lock, no hand-over to a running window.
+
+#include <string>
+#include <vector>
+
+namespace qvg::cli {
+
+// The texts the window's command line shares with the commands.
+struct SharedTexts {
+  std::string help;        // --help, for standard output
+  std::string version;     // --version
+  std::string usage_hint;  // after a usage error's line
+};
+
+// Runs the command the arguments (without the program's name) ask for and
+// ends the program with its exit status (end_program); only --help,
+// --version and a usage error return, with theirs. For arguments that
+// wants_headless() accepts.
+int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts);
+
+// Ends the program with `status` at once: no destructor runs, so a worker
+// still in an upload that was interrupted touches nothing that has gone.
+[[noreturn]] void end_program(int status);
+
+}  // namespace qvg::cli

@@ -1,0 +1,30 @@
+#pragma once
+// The line a file's transfer shows on a terminal while it goes: the name,
+// the bytes sent of the file's size, the rate and the time left, cut to the
+// terminal's width so that it can be redrawn in place.
+
+#include <cstdint>
+#include <string>
+
+namespace qvg::cli {
+
+// "a.flac  12.0 MB / 100.0 MB  24.0 MB/s  0:04 left". Before a rate can be
+// told (less than a tenth of a second in, or nothing sent yet) the rate and
+// the time left are left out. At most `columns` - 1 characters: the name
+// is cut first, with "…".
+std::string progress_line(const std::string& name, std::uint64_t sent, std::uint64_t size, double elapsed_seconds,
+                          int columns);
+
+// Seconds as "m:ss", or "h:mm:ss" from an hour on.
+std::string clock_text(double seconds);
+
+// How many characters (code points) a UTF-8 text holds; a byte that begins
+// no character counts as one.
+std::size_t characters(const std::string& text);
+
+// The text with every control character (C0, DEL, C1) replaced by U+FFFD,
+// so that a name or a device's answer can neither break a line nor steer a
+// terminal.
+std::string printable(const std::string& text);
+
+}  // namespace qvg::cli

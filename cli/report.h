@@ -1,0 +1,89 @@
+#pragma once
+// What a command without a window tells: each event as a line of text for
+// a person (results on standard output, what was skipped and why the device
+// was not found on standard error, the transfer's progress redrawn in
+// place when standard error is a terminal), or with --json as one JSON
+// object per line on standard output. Any thread may call it; once the run
+// is interrupted, it tells nothing more but the summary so far.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "device_client.h"
+#include "discovery.h"
+#include "run_summary.h"
+#include "streams.h"
+
+namespace qvg::cli {
+
+// The progress line is redrawn at most this often, a JSON progress event
+// written at most that often.
+inline constexpr std::chrono::milliseconds TERMINAL_PROGRESS_EVERY{100};
+inline constexpr std::chrono::milliseconds JSON_PROGRESS_EVERY{250};
+
+class Report final {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  Report(Streams& streams, bool json, Clock clock = {});
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Discovery's outcome; `print_address`: --find, whose answer it is.
+  void discovered(const DiscoveryOutcome& outcome, bool print_address);
+  // A path that is not sent, and why ("a folder").
+  void skipped(const std::string& path, const std::string& why);
+  // A --files-from list that could not be read (further).
+  void list_failed(const std::string& list, const std::string& why);
+
+  void file_started(const std::string& path, const std::string& name, std::uint64_t size);
+  // Paced here: most calls write nothing.
+  void progress(std::uint64_t sent, std::uint64_t size);
+  void file_result(const std::string& path, const std::string& name, const CallResult& result);
+  // The file's size could not be read before its upload: "Error: " + why.
+  void file_failed(const std::string& path, const std::string& name, const std::string& why);
+
+  // --update or --restart ("update", "restart") and its line.
+  void command_result(const std::string& command, bool ok, const std::string& line);
+
+  // The run's closing lines; no more after it. `exit_status` goes into the
+  // JSON event.
+  void summary(int exit_status);
+  // Ctrl+C or SIGTERM: the progress line goes, "Interrupted." and the
+  // summary so far are told; nothing after that. False when the run had
+  // ended already.
+  bool interrupt(int exit_status, bool send_run);
+  bool interrupted() const;
+
+  std::size_t skipped_count() const;
+  bool list_failed_seen() const;
+
+ private:
+  void _clear_progress();
+  std::size_t _width() const;
+  std::string _drawn(const std::string& line) const;
+  void _file_done(const std::string& path, const std::string& name, bool uploaded, const std::string& line,
+                  const CallResult* result);
+  void _summary(int exit_status, bool interrupted);
+
+  Streams& _streams;
+  const bool _json;
+  const Clock _clock;
+
+  mutable std::mutex _mutex;
+  bool _ended = false;
+  bool _interrupted = false;
+  UploadTally _run;
+  std::size_t _skipped = 0;
+  bool _list_failed = false;
+  // The file being sent.
+  std::string _name;
+  std::chrono::steady_clock::time_point _file_began;
+  std::chrono::steady_clock::time_point _terminal_drawn;
+  std::chrono::steady_clock::time_point _json_written;
+  bool _progress_shown = false;  // a progress line stands on the terminal
+};
+
+}  // namespace qvg::cli

@@ -1,0 +1,73 @@
+// Discovery of a host the user named: no probe, only the ping of that
+// host's address, with the ping's bound and the status tooltip's words.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "discovery.h"
+#include "refusing_port.h"
+#include "running_sim.h"
+
+namespace qvg {
+namespace {
+
+using Kind = DiscoveryOutcome::Kind;
+using Step = DiscoveryOutcome::Step;
+
+struct NamedCase {
+  const char* name;
+  std::string host;
+  bool refusing;  // the ping goes to a port that refuses
+  Kind kind;
+  Step step;
+  std::string detail_begins;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedHost : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(NamedHost, PingsTheNamedHostAndNeverProbes) {
+  const NamedCase& c = GetParam();
+  testing::RunningSim sim;
+  testing::RefusingPort closed;
+  // The device ignores every probe: only the ping can find it.
+  sim->set_discovery_answers({});
+  DiscoveryOptions options;
+  options.target = "127.0.0.1";
+  options.discovery_port = sim.discovery_port();
+  options.http_port = c.refusing ? closed.port() : sim.endpoint().port;
+  options.named_host = c.host;
+  const auto began = std::chrono::steady_clock::now();
+  const DiscoveryOutcome outcome = discover(options);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+  EXPECT_EQ(outcome.kind, c.kind) << outcome.detail();
+  EXPECT_EQ(outcome.step, c.step) << outcome.detail();
+  EXPECT_EQ(outcome.detail().substr(0, c.detail_begins.size()), c.detail_begins) << outcome.detail();
+  EXPECT_NE(outcome.detail().find("named on the command line"), std::string::npos) << outcome.detail();
+  EXPECT_EQ(outcome.named_host, c.host);
+  EXPECT_TRUE(sim->probes().empty());
+  EXPECT_EQ(outcome.ip, c.kind == Kind::online ? "127.0.0.1" : "");
+  // The lookup's and the ping's bounds, with room for a loaded machine.
+  EXPECT_LT(took, NAME_LOOKUP_TIMEOUT + 2 * PING_TIMEOUT + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedHost,
+    ::testing::Values(
+        NamedCase{"address", "127.0.0.1", false, Kind::online, Step::found, "VARDEK at 127.0.0.1, named on the command line, found at "},
+        // From the hosts file: the name is told beside its address.
+        NamedCase{"host_name", "localhost", false, Kind::online, Step::found,
+                  "VARDEK at 127.0.0.1, named on the command line as localhost, found at "},
+        NamedCase{"refusing", "127.0.0.1", true, Kind::not_found, Step::named_no_answer, "No answer from 127.0.0.1, named on the command line: "},
+        // The reserved top-level name never resolves.
+        NamedCase{"unresolved", "no-such-vardek.invalid", false, Kind::not_found, Step::name_unresolved,
+                  "Cannot find the address of no-such-vardek.invalid, named on the command line: "}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace qvg
