@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ostream>
 
 #include "command_line.h"
-#include "test_name.h"
+#include "case_name.h"
 
 namespace qvg {
 namespace {
@@ -26,7 +25,7 @@ struct Case {
   std::string error;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+using testing::PrintTo;
 
 class ParseTest : public ::testing::TestWithParam<Case> {};
 
@@ -127,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
              {CWD + "/-platform", CWD + "/xcb"},
              {},
              ""}),
-    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+    testing::CaseName());
 
 TEST(FileArgumentTest, RelativePathsNeedAKnownFolder) {
   EXPECT_EQ(file_argument_path("a.mp3", ""), std::nullopt);

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 
 #include "hand_over_message.h"
-#include "test_name.h"
+#include "case_name.h"
 
 namespace qvg {
 namespace {
@@ -96,7 +95,7 @@ struct Refusal {
   std::string bytes;
 };
 
-void PrintTo(const Refusal& r, std::ostream* out) { *out << r.what; }
+using testing::PrintTo;
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
@@ -131,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"an empty path", "QVG-FILES 1 1\n\0"s},
         Refusal{"a path longer than any that opens", "QVG-FILES 1 1\n/" + std::string(HAND_OVER_MAX_PATH, 'x')},
         Refusal{"10 MB", "QVG-FILES 1 100000\n" + std::string(10'000'000, '/')}),
-    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+    testing::CaseName());
 
 TEST(HandOverMessageTest, RefusesOnceMoreThanTheBoundHasArrivedInPieces) {
   HandOverReader reader;

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <ostream>
 #include <thread>
 
 #include <QFile>
@@ -33,7 +32,7 @@
 #include "socket_test_support.h"
 #include "unique_fd.h"
 #include "wait.h"
-#include "test_name.h"
+#include "case_name.h"
 
 namespace qvg {
 namespace {
@@ -137,7 +136,7 @@ struct BadClient {
   bool stays_open;  // after writing, as a client that never finishes; else it ends
 };
 
-void PrintTo(const BadClient& c, std::ostream* out) { *out << c.what; }
+using testing::PrintTo;
 
 std::string many_paths(std::size_t count, std::size_t length) {
   std::string path = "/" + std::string(length - 1, 'x') + '\0';
@@ -179,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadClient{"a message cut short", "QVG-FILES 1 2\n/m/a.mp3\0"s, false},
         BadClient{"a client that never finishes", "QVG-FILES 1 2\n/m/a.mp3\0"s, true},
         BadClient{"a client that says nothing", "", true}),
-    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+    testing::CaseName());
 
 TEST_F(SingleInstanceTest, LetsConnectionsBeyondItsLimitWaitTheirTurn) {
   // A time limit far beyond the test, so that the first four stay open.
@@ -487,8 +486,6 @@ struct CloseRace {
   bool handles_events;
 };
 
-void PrintTo(const CloseRace& c, std::ostream* out) { *out << c.what; }
-
 class CloseRaceTest : public LaterStartTest, public ::testing::WithParamInterface<CloseRace> {};
 
 // The copy closes while a start's files are on their way: they are not
@@ -525,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(Table,
                          CloseRaceTest,
                          ::testing::Values(CloseRace{"in the listen queue", 8, false},
                                            CloseRace{"taken but unread", 0, true}),
-                         [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+                         testing::CaseName());
 
 TEST_F(LaterStartTest, TheRunningCopyThatCannotListenLetsTheNextStartTakeItsPlace) {
   holder.reset();

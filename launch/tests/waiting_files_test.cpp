@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <variant>
 
+#include "case_name.h"
 #include "command_line.h"
 #include "launch_platform.h"
 #include "scratch_dir.h"
-#include "test_name.h"
 #include "utf8_path.h"
 #include "waiting_files.h"
 
@@ -39,7 +38,7 @@ struct Story {
   std::vector<Step> steps;
 };
 
-void PrintTo(const Story& s, std::ostream* out) { *out << s.what; }
+using testing::PrintTo;
 
 class PendingFilesTest : public ::testing::TestWithParam<Story> {};
 
@@ -89,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
               {{Arrive{{"/m/folder"}}, std::nullopt, 0}, {Outcome{true}, std::nullopt, 0}}},
         Story{"the same file twice goes twice, as in a drop",
               {{Arrive{{"/m/a", "/m/a"}}, std::nullopt, 2}, {Outcome{true}, Strings{"/m/a", "/m/a"}, 0}}}),
-    [](const auto& param_info) { return testing::test_name(param_info.param.what); });
+    testing::CaseName());
 
 TEST(PendingFilesTest, ChecksTheFilesWithTheFileSystemByDefault) {
   WaitingFiles pending;
