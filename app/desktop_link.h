@@ -2,8 +2,9 @@
 // What the program tells the desktop about the send tab's runs, the way the
 // system's desktop takes it. On Linux the launcher entry's progress and a
 // notification over the session bus (desktop/; desktop_link_posix.cpp). On
-// Windows nothing yet (desktop_link_win.cpp): its taskbar button would take
-// the progress through ITaskbarList3, and there is no session bus.
+// Windows the taskbar button's progress, a notice in the notification area
+// and the dark caption, through the shell (desktop/taskbar_notices.h;
+// desktop_link_win.cpp).
 
 #include <memory>
 
