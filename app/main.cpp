@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
   // and a word when one ends while the window is not the active one. Before
   // any file arrives, so that it follows every run from its start.
   const qvg::DesktopLink notices(window.get(), window->send_tab(), dispatcher);
-  launch = std::make_unique<qvg::LaunchFiles>(*window);
+  launch = std::make_unique<qvg::LaunchFiles>(*window, *window->send_tab());
+  window->set_outcome_listener([&launch](bool online) {
+    if (launch) launch->outcome(online);
+  });
   launch->arrive(command.files);
   window->show();
   const int status = qt.exec();

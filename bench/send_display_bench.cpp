@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include "gui_dispatcher.h"
+#include "process_figures.h"
 #include "program_style.h"
 #include "progress_plan.h"
 #include "send_tab_frame.h"
@@ -97,24 +98,6 @@ fs::path sparse_file(const fs::path& dir, const std::string& name, std::int64_t 
   std::ofstream(file, std::ios::binary).close();
   fs::resize_file(file, static_cast<std::uintmax_t>(size));
   return file;
-}
-
-// kB figures of /proc/self/status.
-long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  }
-  return -1;
-}
-
-bool reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
 }
 
 struct Run {
@@ -195,13 +178,13 @@ int main(int argc, char** argv) {
   // sparse so that it costs no disk to read.
   const fs::path big = sparse_file(scratch.path, "big.bin", 2 * GiB);
   app.processEvents();
-  const long idle_kb = status_kb("VmRSS");
-  const bool reset = reset_peak();
+  const long idle_kb = qvg::testing::resident_kib();
+  const bool reset = qvg::testing::reset_peak_resident();
   const std::uint64_t received_before = sim.upload_bytes_received();
   const auto started = Clock::now();
   const Run big_run = timed_run(app, *tab, device, big);
   const double total = std::chrono::duration<double>(Clock::now() - started).count();
-  const long peak_kb = status_kb("VmHWM");
+  const long peak_kb = qvg::testing::peak_resident_kib();
   const auto received = sim.upload_bytes_received() - received_before;
   std::printf("send one 2 GiB file: %.1f s in all, the device received %llu bytes: \"%s\"\n", total,
               static_cast<unsigned long long>(received), big_run.result.c_str());

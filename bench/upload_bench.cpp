@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "device_client.h"
+#include "process_figures.h"
 #include "sim_device.h"
 
 extern char** environ;
@@ -138,22 +139,13 @@ std::string load_average() {
   return one_minute;
 }
 
-long vmhwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 // The uploading child of one run of ours.
 int upload_child(std::uint16_t port, const fs::path& file) {
   const qvg::CallResult result =
       qvg::upload_file(qvg::Endpoint{.ip = "127.0.0.1", .port = port}, file, file.filename().string());
   std::printf("%s %d %s%s\n", result.ok() ? "success" : "failure", result.status, result.body.c_str(),
               result.message.c_str());
-  std::printf("vmhwm_kib %ld\n", vmhwm_kib());
+  std::printf("vmhwm_kib %ld\n", qvg::testing::peak_resident_kib());
   std::printf("cpus %s\n", format_cpus(allowed_cpus()).c_str());
   return result.ok() ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // Loads the network part of the HTTP exchange (http_wire.h), which is a
 // module of its own beside the executable, when the first call needs it.
 // A program that never reaches the device never loads it, nor the HTTP and
-// TLS libraries it links (http_module_posix.cpp). On Windows the HTTP
+// TLS libraries it links (http_module_linux.cpp). On Windows the HTTP
 // library is header-only and links no TLS library, so that part is linked
 // into the program and wire() only names it (http_module_win.cpp); the
 // module's path and loading below are Linux's alone. Internal to this

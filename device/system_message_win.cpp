@@ -3,19 +3,9 @@
 #include <string>
 
 #include "system_message.h"
+#include "wide_text.h"
 
 namespace qvg {
-namespace {
-
-std::string utf8(const wchar_t* text, int length) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string converted(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), size, nullptr, nullptr);
-  return converted;
-}
-
-}  // namespace
 
 std::string system_message(int error) {
   // In the user's language, as the system's own dialogs say it; Winsock's
@@ -26,7 +16,7 @@ std::string system_message(int error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
-  if (length > 0 && text != nullptr) message = utf8(text, static_cast<int>(length));
+  if (length > 0 && text != nullptr) message = utf8_from_wide(std::wstring_view(text, length));
   ::LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
                               message.back() == '.')) {

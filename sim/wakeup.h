@@ -1,7 +1,7 @@
 #pragma once
 // Wakes a thread that waits in net::poll: a socket that becomes readable,
 // and stays so, once raise() has been called. On Linux an eventfd
-// (wakeup_posix.cpp), which poll takes like a socket; Windows' WSAPoll takes
+// (wakeup_linux.cpp), which poll takes like a socket; Windows' WSAPoll takes
 // sockets only, so there a UDP socket on loopback that raise() sends a
 // datagram to (wakeup_win.cpp). Internal to this library.
 

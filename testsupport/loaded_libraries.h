@@ -1,7 +1,7 @@
 #pragma once
 // The shared libraries and plugins this process has loaded, for tests that
 // check what a step made it load: the paths /proc/self/maps names on Linux
-// (loaded_libraries_posix.cpp), the modules' paths on Windows, with forward
+// (loaded_libraries_linux.cpp), the modules' paths on Windows, with forward
 // slashes (loaded_libraries_win.cpp).
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // SIGPIPE, for tests that a peer closing a connection mid-send doesn't end
 // the process. On Linux a send to a closed connection raises it unless it
-// is guarded against (pipe_signal_posix.cpp); Windows has no such signal
+// is guarded against (pipe_signal_unix.cpp); Windows has no such signal
 // (pipe_signal_win.cpp: nothing to set, nothing changes).
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Files that uploads must refuse or fail on, made the way each system makes
-// them (special_files_posix.cpp, special_files_win.cpp).
+// them (special_files_linux.cpp, special_files_win.cpp).
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,21 @@
 #include "threads.h"
 
+#include <algorithm>
 #include <thread>
 
+#include "process_figures.h"
 #include "wait.h"
 
 namespace qvg::testing {
+
+std::size_t thread_count() { return listed_threads().size(); }
+
+std::uint64_t system_thread_id() { return current_thread_id(); }
+
+bool thread_listed(std::uint64_t id) {
+  const std::vector<std::uint64_t> ids = listed_threads();
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 std::size_t baseline_thread_count() {
   std::uint64_t id = 0;

@@ -2,8 +2,7 @@
 // Counting this process's threads, for tests that check that what they
 // started has ended. A joined thread can stay listed for a moment after
 // join() returns, so both calls here wait for the list to settle. The
-// system's list is read in one file per system (threads_posix.cpp:
-// /proc/self/task; threads_win.cpp: a Tool Help snapshot).
+// system's list is process_figures.h's.
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // The process's time zone set for a test and put back after it, through the
 // TZ variable, which the C library reads again on the spot: setenv and tzset
-// on Linux (time_zone_posix.cpp), _putenv_s and _tzset on Windows
+// on Linux (time_zone_unix.cpp), _putenv_s and _tzset on Windows
 // (time_zone_win.cpp). Both take "XYZ-3" as three hours east of UTC.
 
 #include <optional>

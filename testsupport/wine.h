@@ -1,7 +1,7 @@
 #pragma once
 // Whether this Windows program runs under Wine, for the few tests whose
 // subject Wine's sockets treat otherwise than Windows does; each says how
-// where it asks. Never on Linux (wine_posix.cpp); on Windows, Wine's ntdll
+// where it asks. Never on Linux (wine_unix.cpp); on Windows, Wine's ntdll
 // names its version (wine_win.cpp).
 
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 // The platform's part of a paced pause: sleeping the calling thread until a
 // point in time and waking as soon after it as the system allows. One file
-// per platform, picked by the build (precise_sleep_posix.cpp, …).
+// per platform, picked by the build (precise_sleep_linux.cpp, …).
 
 #include <chrono>
 

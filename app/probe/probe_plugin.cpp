@@ -59,21 +59,14 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "process_figures.h"
+
 namespace {
 
 std::int64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-long resident_kib() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  }
-  return -1;
 }
 
 QWidget* main_window() {
@@ -161,7 +154,7 @@ class Probe final : public QObject {
         std::printf("first_paint_ns %lld\n", static_cast<long long>(_first_paint));
         std::fflush(stdout);
         QTimer::singleShot(1000, this, [] {
-          std::printf("rss_kib %ld\n", resident_kib());
+          std::printf("rss_kib %ld\n", qvg::testing::resident_kib());
           std::fflush(stdout);
           QApplication::quit();
         });

@@ -11,6 +11,7 @@
 
 #include "accessibility_log.h"
 #include "app.h"
+#include "case_name.h"
 #include "discovery_nowhere.h"
 #include "file_path.h"
 #include "flat_progress_bar.h"
@@ -255,7 +256,7 @@ struct OutcomeCase {
   std::function<std::string(testing::RunningSim&)> detail;  // empty: online, checked by its clock
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class DiscoveryExplained : public WindowAccessibility, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -350,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](testing::RunningSim&) {
                       return std::string(R"(Cannot send the probe: "not an address" is not an IPv4 address)");
                     }}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST_F(WindowAccessibility, StatusChangesAreToldAsText) {
   testing::RunningSim sim;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "case_name.h"
 #include "discovery.h"
 #include "files.h"
 #include "gui_dispatcher.h"
@@ -123,7 +124,7 @@ struct Row {
   double reading_slack = 0;
 };
 
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+using testing::PrintTo;
 
 sim::EndpointBehavior mode(Mode how, std::chrono::milliseconds interval = 100ms, bool endless = false) {
   sim::EndpointBehavior behavior;
@@ -439,8 +440,6 @@ struct DiscoveryRow {
   bool all_addresses = false;  // the device listens on every address, for a second one
 };
 
-void PrintTo(const DiscoveryRow& row, std::ostream* out) { *out << row.name; }
-
 sim::DiscoveryDatagram datagram(std::string payload, std::chrono::milliseconds after = 0ms, std::string from = {}) {
   return {.payload = std::move(payload), .after_probe = after, .from_ip = std::move(from)};
 }
@@ -512,7 +511,7 @@ TEST_P(FaultCatalogueDiscovery, ShowsItsLineWithinTheRunsBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Datagrams, FaultCatalogueDiscovery, ::testing::ValuesIn(DISCOVERY_ROWS),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

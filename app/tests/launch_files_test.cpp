@@ -45,7 +45,8 @@ class LaunchFilesTest : public ::testing::Test {
     dispatcher = GuiDispatcher::create();
     window = std::make_unique<App>(dispatcher, options);
     window->send_tab()->set_seams_for_tests({.http_port = device.endpoint().port});
-    launch = std::make_unique<LaunchFiles>(*window);
+    launch = std::make_unique<LaunchFiles>(*window, *window->send_tab());
+    window->set_outcome_listener([this](bool online) { launch->outcome(online); });
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }

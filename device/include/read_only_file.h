@@ -3,7 +3,7 @@
 // at any 64-bit offset, and a failure in the system's words. Opening never
 // waits, so a FIFO put in the file's place can't hold anything up; it is
 // refused like everything that is not a regular file. One file per system
-// (read_only_file_posix.cpp: open and pread; _win.cpp: CreateFileW on the
+// (read_only_file_unix.cpp: open and pread; _win.cpp: CreateFileW on the
 // wide path and ReadFile at an offset).
 
 #include <cstddef>

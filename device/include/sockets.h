@@ -2,7 +2,7 @@
 // The few socket calls whose form differs between the systems, the same for
 // every caller: the device link, the simulated device and the tests. The
 // rest of the Berkeley interface (bind, getsockname, inet_pton…) is called
-// as it is. Berkeley sockets on Linux (sockets_posix.cpp), Winsock 2 on
+// as it is. Berkeley sockets on Linux (sockets_unix.cpp), Winsock 2 on
 // Windows (sockets_win.cpp), started once by the first socket opened.
 
 #ifdef _WIN32

@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "files.h"
 #include "running_sim.h"
@@ -32,7 +32,7 @@ struct DeadlineCall {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const DeadlineCall& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 const DeadlineCall CALLS[] = {
     {"ping", PING_PATH, [](const Endpoint& e, const std::filesystem::path&, double t) { return ping(e, t); }},
@@ -57,7 +57,6 @@ struct Pace {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const Pace& c, std::ostream* out) { *out << c.name; }
 
 const Pace PACES[] = {
     // 106 bytes at 100 ms: the status line is not through at the deadline.

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <string>
 #include <tuple>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "discovery.h"
 #include "refusing_port.h"
@@ -33,7 +33,7 @@ struct Call {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const Call& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 struct Behavior {
   const char* name;
@@ -43,7 +43,6 @@ struct Behavior {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const Behavior& c, std::ostream* out) { *out << c.name; }
 
 const Call CALLS[] = {
     {"ping", "GET", PING_PATH, [](const Endpoint& e, double t) { return ping(e, t); }},
@@ -164,7 +163,6 @@ struct CapCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
 
 class AnswerBodyCap : public ::testing::TestWithParam<CapCase> {
  protected:
@@ -193,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Kind::request_failure},
                       CapCase{"error_page_of_eight_mebibytes", 500, std::string(8 * MAX_ANSWER_BODY, 'e'),
                               Kind::error_answer}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "discovery.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -45,7 +45,7 @@ struct DiscoveryCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const DiscoveryCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {
  protected:
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A match that arrives after the window, in a wait begun inside it, counts.
         DiscoveryCase{"match_in_the_last_wait_counts", {datagram("noise", 700), datagram(REPLY, 1300)}, 1.0,
                       Kind::online, 1.2, 2.0, 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 struct ReplyCase {
   const char* name;
@@ -114,8 +114,6 @@ struct ReplyCase {
   int source_family;
   bool is_reply;
 };
-
-void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceReply : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -139,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"empty", "", 0, AF_INET, false},
                       ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
                       ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
   if (testing::running_under_wine()) GTEST_SKIP() << testing::WINE_BINDS_UDP_OTHERWISE;
@@ -178,7 +176,6 @@ std::string with_where(std::string text, const std::string& where) {
 }
 
 // Test names and failure output show the case by its name.
-void PrintTo(const PingFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class DiscoveryPingFails : public ::testing::TestWithParam<PingFailureCase> {};
 
@@ -228,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         PingFailureCase{"connection_closed", {.mode = EndpointBehavior::Mode::close_connection, .status = 200,
                                               .body = {}, .delay = {}},
                         "{where} closed the connection without a valid answer"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(DiscoveryPingRefused, IsNotFound) {
   testing::RunningSim sim;
@@ -274,7 +271,6 @@ struct UnsendableCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const UnsendableCase& c, std::ostream* out) { *out << c.name; }
 
 class DiscoveryProbeUnsendable : public ::testing::TestWithParam<UnsendableCase> {};
 
@@ -302,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
                                             "Cannot send the probe: " + system_message(net::INVALID_ARGUMENT)},
                              UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT,
                                             R"(Cannot send the probe: "vardek.local" is not an IPv4 address)"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing::CaseName());
 
 // The line each outcome gives, from its step and fields alone. The clock
 // reads in a zone three hours east of UTC, so a line in UTC would differ.
@@ -311,8 +307,6 @@ struct DetailCase {
   DiscoveryOutcome outcome;
   std::string line;
 };
-
-void PrintTo(const DetailCase& c, std::ostream* out) { *out << c.name; }
 
 DiscoveryOutcome made(Kind kind, Step step, std::string reason = {}) {
   DiscoveryOutcome outcome;
@@ -389,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot start the discovery: Resource temporarily unavailable"},
         DetailCase{"unexpected", failed(Step::unexpected, "std::bad_alloc"), "Discovery failed: std::bad_alloc"},
         DetailCase{"unexpected_without_words", failed(Step::unexpected), "Discovery failed"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 // The probe as it goes out for real: to the limited broadcast address, on the
 // fixed ports. Only in a network namespace of this test's own, which the

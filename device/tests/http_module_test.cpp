@@ -14,10 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "http_module.h"
 #include "refusing_port.h"
@@ -68,7 +68,7 @@ struct WrongModule {
   std::string error;  // what the message starts with; "{path}" is the path
 };
 
-void PrintTo(const WrongModule& m, std::ostream* out) { *out << m.name; }
+using testing::PrintTo;
 
 class HttpModuleRefused : public ::testing::TestWithParam<WrongModule> {};
 
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the program's HTTP module was not found: the program's own folder is unknown"},
         WrongModule{"empty_path", [](const fs::path&) { return std::string(); },
                     "the program's HTTP module was not found: the program's own folder is unknown"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+    testing::CaseName());
 
 // Run only in a copy of this executable with no module beside it (below).
 TEST(HttpModuleAlone, CallsEndAsRequestFailuresNamingTheModule) {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "device_client.h"
 
 namespace qvg {
@@ -22,7 +22,7 @@ struct AnswerCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class SuccessRule : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"redirect", 302, "", Kind::error_answer},
         AnswerCase{"not_found_text", 404, "Not Found", Kind::error_answer},
         AnswerCase{"bad_request_not_json", 400, "{broken", Kind::error_answer}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(SuccessRule, KeepsAnOverlongBodyOnlyUpToTheCap) {
   const std::string body(MAX_ANSWER_BODY + 10, 'x');
@@ -90,7 +90,6 @@ struct MessageCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
 
 class SuccessRuleMessage : public ::testing::TestWithParam<MessageCase> {};
 
@@ -114,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         // stumbled says nothing.
         MessageCase{"object_past_the_cap", R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
                     "the answer sent more than 1 MiB; cut there, it is not a JSON object"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
   // An unterminated string: the reader's message quotes what it read.
@@ -129,8 +128,6 @@ struct QuotedCase {
   std::string body;
   std::string shown;  // how the message quotes what the reader read
 };
-
-void PrintTo(const QuotedCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureMessage : public ::testing::TestWithParam<QuotedCase> {};
 
@@ -166,15 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return body;
                     }(),
                     "éé…"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 struct DeepCase {
   const char* name;
   std::string body;
   Kind kind;
 };
-
-void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
 
 class DeepAnswer : public ::testing::TestWithParam<DeepCase> {};
 
@@ -201,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeepCase{"ok_with_a_deep_member",
                  "{\"status\": \"ok\", \"deep\": " + std::string(DEPTH, '[') + std::string(DEPTH, ']') + "}",
                  Kind::success}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 struct EscapeCase {
   const char* name;
@@ -210,7 +205,6 @@ struct EscapeCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
 
 class FileNameEscaping : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -230,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"tab_and_unit_separator", "\t\x1f", "%09%1F"},
                       EscapeCase{"delete", "a\x7f", "a%7F"},
                       EscapeCase{"empty", "", ""}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "files.h"
 #include "http_exchange.h"
@@ -99,7 +100,7 @@ struct NameCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 // Each form goes to both of the device's readers.
 class UploadName : public Upload, public ::testing::WithParamInterface<std::tuple<NameCase, Reader>> {
@@ -151,7 +152,6 @@ struct BytesCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
 
 class UploadBytes : public Upload, public ::testing::WithParamInterface<std::tuple<BytesCase, Reader>> {
  protected:
@@ -254,7 +254,6 @@ struct ChangeCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class UploadOfChangingFile : public Upload, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -289,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::filesystem::resize_file(path, 12U << 20U);
                                  },
                                  " got shorter while it was being sent"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   // A small receive buffer keeps the slow device from hiding the file's end
@@ -317,8 +316,6 @@ struct StallCase {
   bool device_stops_reading;  // otherwise it reads everything and stays silent
   const char* message_end;
 };
-
-void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 
 class UploadStall : public ::testing::TestWithParam<StallCase> {};
 
@@ -349,7 +346,7 @@ TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
 INSTANTIATE_TEST_SUITE_P(Stalls, UploadStall,
                          ::testing::Values(StallCase{"device_stops_reading", true, " took no data for 1 s"},
                                            StallCase{"device_never_answers", false, " within 1 s"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing::CaseName());
 
 // A peer on loopback that takes one connection, reads `take` bytes of the
 // request and then ends it: at once with a reset, or first with its FIN, so
@@ -414,8 +411,6 @@ struct PeerCloseCase {
   bool fin_first;
 };
 
-void PrintTo(const PeerCloseCase& c, std::ostream* out) { *out << c.name; }
-
 // In a child process: SIGPIPE as a program that never touched it has it
 // (on Linux; Windows has none), the upload of a file far larger than the
 // connection's buffers to a peer that ends the connection, then whether the
@@ -450,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, UploadToAPeerThatCloses,
                          ::testing::Values(PeerCloseCase{"fin_then_reset_in_the_file", 1U << 20U, true},
                                            PeerCloseCase{"reset_in_the_file", 1U << 20U, false},
                                            PeerCloseCase{"fin_then_reset_after_the_headers", 1, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

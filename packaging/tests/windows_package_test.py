@@ -46,7 +46,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "app/tests/e2e"))
 from Xlib import display as xdisplay  # noqa: E402
 
-from e2e import XWindow, windows_path  # noqa: E402
+from drivers.wine import windows_path  # noqa: E402
+from drivers.x11 import XWindow  # noqa: E402
 from package_test import files_under, run, run_test, wait_for  # noqa: E402
 from screen import Failure, check_device_found, check_pictures_shown, read_png  # noqa: E402
 

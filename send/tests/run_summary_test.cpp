@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "run_summary.h"
 
 namespace qvg {
@@ -29,7 +30,7 @@ struct NoticeCase {
   std::optional<RunNotice> notice;
 };
 
-void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 UploadRun ended_run(const NoticeCase& c) {
   UploadRun run;
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "1 file failed: " + ACCENTED.substr(0, 7 + 60 + 2 * 133) + "\u2026"}},
         NoticeCase{"exactly_the_limit", 1, {failed(std::string(200, 'e'))}, false, false,
                    RunNotice{"Sent 0 of 1 file to VARDEK", "1 file failed: " + std::string(200, 'e')}}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 TEST(RunEndNotice, NoneWhileTheRunGoesOn) {
   UploadRun run;

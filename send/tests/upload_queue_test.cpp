@@ -7,6 +7,7 @@
 
 #include "upload_queue.h"
 #include "start_worker.h"
+#include "case_name.h"
 #include "files.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -214,12 +215,12 @@ TEST_F(UploadQueueTest, EmptyFileHasNoStepsAndIsStillUploaded) {
 
 // A queued path that has changed by the time the worker takes it.
 struct ChangedPathCase {
-  const char* label;
+  const char* name;
   std::function<void(const fs::path&)> change;
   const char* message;  // after "Error: "
 };
 
-void PrintTo(const ChangedPathCase& c, std::ostream* out) { *out << c.label; }
+using testing::PrintTo;
 
 class ChangedAfterQueueing : public UploadQueueTest, public ::testing::WithParamInterface<ChangedPathCase> {};
 
@@ -271,7 +272,7 @@ std::vector<ChangedPathCase> changed_path_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterQueueing, ::testing::ValuesIn(changed_path_cases()),
-                         [](const auto& param_info) { return std::string(param_info.param.label); });
+                         testing::CaseName());
 
 TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
   std::vector<fs::path> special;
@@ -344,13 +345,11 @@ INSTANTIATE_TEST_SUITE_P(Names,
 
 // How the device answers, and the line that gives.
 struct AnswerCase {
-  const char* label;
+  const char* name;
   sim::EndpointBehavior behavior;
   std::string line_prefix;  // the whole line when `whole` is set
   bool whole;
 };
-
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.label; }
 
 class DeviceAnswers : public UploadQueueTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -407,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Garbage", answer(200, "<html>garbage</html>"), "Error: ", false},
         AnswerCase{"ClosesTheConnection", mode(sim::EndpointBehavior::Mode::close_connection), "Error: ", false},
         AnswerCase{"NeverAnswers", mode(sim::EndpointBehavior::Mode::never_answer), "Error: ", false}),
-    [](const auto& param_info) { return std::string(param_info.param.label); });
+    testing::CaseName());
 
 TEST_F(UploadQueueTest, RefusedConnectionGivesAnErrorForEveryFile) {
   const fs::path first = files.make_file("first.wav", 1000);

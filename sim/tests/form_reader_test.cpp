@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.h"
 #include "form_reader.h"
 
 namespace qvg::sim {
@@ -57,7 +58,7 @@ struct FormCase {
   std::vector<ReadPart> parts;  // when valid
 };
 
-void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 // Data that almost holds the delimiter, and a CR LF before it that belongs to it.
 const std::string TRICKY = "a\r\n--Xy\r\n-\r\n--XyQ\r\n\r\n--X\r";

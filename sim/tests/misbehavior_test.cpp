@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "protocol.h"
 #include "sim_device.h"
 #include "running_sim.h"
@@ -171,7 +171,7 @@ struct MisbehaviorCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const MisbehaviorCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class SimMisbehavior : public ::testing::TestWithParam<MisbehaviorCase> {};
 
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"HTTP/1.1 301 Moved Permanently\r\nConnection: close\r\nContent-Length: 2\r\n"
                          "Content-Type: application/json\r\nLocation: http://127.0.0.1:{port}/ping\r\n\r\nok"},
                         End::closed, 301}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

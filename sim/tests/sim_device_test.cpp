@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <future>
 #include <latch>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "device_client.h"
 #include "files.h"
 #include "running_sim.h"
@@ -36,7 +36,7 @@ struct PlaceCase {
 };
 
 // Test names and failure output show the case by its name.
-void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class SimRefusesPlace : public ::testing::TestWithParam<PlaceCase> {
  protected:
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Places, SimRefusesPlace,
                                            PlaceCase{"name_climbing", "hdd_tracks", "../../a.mp3"},
                                            PlaceCase{"name_absolute", "hdd_tracks", "/tmp/a.mp3"},
                                            PlaceCase{"name_with_separator", "hdd_tracks", "sub/a.mp3"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         testing::CaseName());
 
 TEST(SimUpload, TakesTheFileBeforeTheFolderAsCurlSendsIt) {
   testing::RunningSim sim;

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "case_name.h"
 #include "sim_device.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -44,7 +44,7 @@ void replace(std::string& text, std::string_view mark, const std::string& by) {
 }
 
 // Test names and failure output show the case by its name.
-void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class SimStartFails : public ::testing::TestWithParam<StartCase> {};
 
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"not_this_machines_address", "192.0.2.1", Taken::nothing, true,
                   "cannot open the discovery port 192.0.2.1:0: {not here}", true},
         StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

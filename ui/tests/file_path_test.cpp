@@ -4,11 +4,11 @@
 // roots on Windows and plain characters of a name on Linux.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include <QString>
 
+#include "case_name.h"
 #include "file_path.h"
 #include "utf8_path.h"
 
@@ -28,7 +28,7 @@ struct BaseNameCase {
   std::string on_windows;
 };
 
-void PrintTo(const BaseNameCase& c, std::ostream* out) { *out << c.name; }
+using testing::PrintTo;
 
 class FilePath : public ::testing::TestWithParam<BaseNameCase> {};
 
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Für Élise.wav"},
         BaseNameCase{"drive_relative", QStringLiteral("D:track.ogg"), "D:track.ogg", "track.ogg"},
         BaseNameCase{"mixed_separators", QStringLiteral("C:\\Music/Live\\x.mp3"), "Live\\x.mp3", "x.mp3"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

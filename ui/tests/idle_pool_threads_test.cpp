@@ -2,36 +2,28 @@
 // conversion is done instead of idling into the program's exit.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include <QImage>
 #include <QThreadPool>
 
 #include "idle_pool_threads.h"
+#include "process_figures.h"
 #include "wait.h"
 
 namespace qvg {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Qt names its pool's threads so.
 int pooled_threads() {
   int count = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "Thread (pooled)") ++count;
+  for (const std::uint64_t id : testing::listed_threads()) {
+    if (testing::thread_name(id) == "Thread (pooled)") ++count;
   }
   return count;
 }
 
 TEST(IdlePoolThreads, EndOnceAPictureIsConverted) {
 #ifndef __linux__
-  GTEST_SKIP() << "counts the process's threads through /proc";
+  GTEST_SKIP() << "needs the threads' names, which only Linux tells";
 #endif
   // As large as the drop zone at twice the density: Qt converts it on
   // several of its pool's threads.

@@ -1,7 +1,6 @@
 // The update tab, offscreen, against the simulated device over real HTTP.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <QTest>
 
 #include "bar_look.h"
+#include "case_name.h"
 #include "device_client.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
@@ -364,7 +364,7 @@ const OutcomeCase OUTCOMES[] = {
     {"never_answers", DeviceSide::never_answers, 0, "", Expected::failure},
 };
 
-void PrintTo(const OutcomeCase& outcome, std::ostream* out) { *out << outcome.name; }
+using testing::PrintTo;
 
 constexpr double SHORT_TIMEOUT = 0.5;
 
@@ -474,9 +474,8 @@ TEST_P(RestartOutcome, ShowsTheOutcomeAndChangesNothingElse) {
   EXPECT_EQ(requests_to(UPDATE_PATH), 0u);
 }
 
-auto outcome_name = [](const ::testing::TestParamInfo<OutcomeCase>& test) { return std::string(test.param.name); };
-INSTANTIATE_TEST_SUITE_P(UpdateTab, UpdateOutcome, ::testing::ValuesIn(OUTCOMES), outcome_name);
-INSTANTIATE_TEST_SUITE_P(UpdateTab, RestartOutcome, ::testing::ValuesIn(OUTCOMES), outcome_name);
+INSTANTIATE_TEST_SUITE_P(UpdateTab, UpdateOutcome, ::testing::ValuesIn(OUTCOMES), testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(UpdateTab, RestartOutcome, ::testing::ValuesIn(OUTCOMES), testing::CaseName());
 
 // Every state in which the tab counts as offline.
 struct OfflineCase {
@@ -485,8 +484,6 @@ struct OfflineCase {
   bool ok;
   std::optional<std::string> ip;
 };
-
-void PrintTo(const OfflineCase& state, std::ostream* out) { *out << state.name; }
 
 class OfflinePress : public UpdateTabTest, public ::testing::WithParamInterface<OfflineCase> {};
 
@@ -514,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(UpdateTab,
                                            OfflineCase{"offline", true, false, std::nullopt},
                                            OfflineCase{"online_without_address", true, true, std::nullopt},
                                            OfflineCase{"online_with_empty_address", true, true, ""}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         testing::CaseName());
 
 TEST_F(UpdateTabTest, LooksFollowTheOnlineStateAndTheCompletedUpdate) {
   expect_looks(true, false);
@@ -662,8 +659,6 @@ struct GoneCase {
   bool destroy_tab;  // else the dispatcher closes, as when the window closes
 };
 
-void PrintTo(const GoneCase& way, std::ostream* out) { *out << way.name; }
-
 class WindowGone : public UpdateTabTest, public ::testing::WithParamInterface<GoneCase> {};
 
 TEST_P(WindowGone, RunningWorkerEndsQuietly) {
@@ -685,7 +680,7 @@ TEST_P(WindowGone, RunningWorkerEndsQuietly) {
 INSTANTIATE_TEST_SUITE_P(UpdateTab,
                          WindowGone,
                          ::testing::Values(GoneCase{"tab_destroyed", true}, GoneCase{"dispatcher_closed", false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         testing::CaseName());
 
 TEST_F(UpdateTabTest, AnInfoTextWithLineBreaksCoversTheBar) {
   device.set_behavior(UPDATE_PATH, answering(500, "first line\nsecond line\nthird line"));

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <ostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "protocol.h"
 #include "running_sim.h"
 #include "update_worker.h"
@@ -128,7 +128,7 @@ struct GoneCase {
   std::size_t accepted;  // hand-offs that still reach the window
 };
 
-void PrintTo(const GoneCase& gone, std::ostream* out) { *out << gone.name; }
+using testing::PrintTo;
 
 class WorkerWindowGone : public UpdateWorkerTest, public ::testing::WithParamInterface<GoneCase> {};
 
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneCase{"at_the_error_line",
                                sim::EndpointBehavior{sim::EndpointBehavior::Mode::answer, 500, "down", {}},
                                0}),
-    [](const auto& test) { return std::string(test.param.name); });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

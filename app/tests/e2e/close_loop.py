@@ -7,7 +7,7 @@ act on.
         [--closes N] [--seed S] [--when update|idle|chooser] [--check]
 
 Each close is a WM_DELETE_WINDOW sent over X, as a window manager sends it
-(see e2e.py). WHEN says where the moments fall:
+(see e2e.py and drivers/x11.py). WHEN says where the moments fall:
   update   within the update tab's staged display: 0 to 2.1 s after its
            first step shows (the display takes 2 s and more);
   idle     on the idle window, 0 to 1 s after discovery has found the device;
@@ -36,21 +36,27 @@ import sys
 import tempfile
 import time
 
-# e2e.py beside this script is imported, not run: no bytecode left in the tree.
+# The end-to-end drivers beside this script are imported: no bytecode left
+# in the tree.
 sys.dont_write_bytecode = True
-import e2e  # noqa: E402
+from screen import Failure  # noqa: E402
+
+from drivers.common import AT_ONCE, DEVICE_IP, wait_for  # noqa: E402
+from drivers.device import Device  # noqa: E402
+from drivers.program import Program  # noqa: E402
+from drivers.x11 import XWindow  # noqa: E402
 
 CHOOSER_TITLE = "Choose files to send"
 
 
 def chooser_open(program):
-    return any(name == CHOOSER_TITLE for name in e2e.XWindow.mapped_titles(program.window().connection))
+    return any(name == CHOOSER_TITLE for name in XWindow.mapped_titles(program.window().connection))
 
 
 def before_update(program, rng, work):
     program.ask("press btn_tab_update")
     program.ask("press update_tab/btn_update")
-    e2e.wait_for("the staged display", lambda: program.text("update_tab/percent_lbl") != "0 %", step=0.01)
+    wait_for("the staged display", lambda: program.text("update_tab/percent_lbl") != "0 %", step=0.01)
     return rng.uniform(0.0, 2.1)
 
 
@@ -60,7 +66,7 @@ def before_idle(program, rng, work):
 
 def before_chooser(program, rng, work):
     program.ask("press btn_pick")
-    e2e.wait_for("the file chooser", lambda: chooser_open(program))
+    wait_for("the file chooser", lambda: chooser_open(program))
     return rng.uniform(0.0, 0.3)
 
 
@@ -69,14 +75,14 @@ def after_chooser(program, work):
     track = work / "track.mp3"
     track.write_bytes(os.urandom(1000))
     program.ask(f"files {track}")
-    e2e.wait_for("the file chooser to close", lambda: not chooser_open(program))
+    wait_for("the file chooser to close", lambda: not chooser_open(program))
 
 
 # Where the moments fall: what comes before the random wait, the bound for
 # a close to end the program, and what makes a second close reach the window.
 WHEN = {
-    "update": (before_update, e2e.AT_ONCE, None),
-    "idle": (before_idle, e2e.AT_ONCE, None),
+    "update": (before_update, AT_ONCE, None),
+    "idle": (before_idle, AT_ONCE, None),
     "chooser": (before_chooser, 3.0, after_chooser),
 }
 
@@ -85,9 +91,9 @@ def one_close(bin_dir, work, when, rng):
     """One program, one close at a random moment. Returns (seconds from the
     close to the end or None when it was ignored, a note)."""
     prepare, bound, unblock = WHEN[when]
-    program = e2e.Program(bin_dir, work)
+    program = Program(bin_dir, work)
     try:
-        program.wait_text("status_lbl", f"Vardek: {e2e.DEVICE_IP} [ online ]")
+        program.wait_text("status_lbl", f"Vardek: {DEVICE_IP} [ online ]")
         window = program.window()
         delay = prepare(program, rng, work)
         watch = program.watch_close()
@@ -105,7 +111,7 @@ def one_close(bin_dir, work, when, rng):
             if unblock is not None:
                 unblock(program, work)
             window.send_delete()
-            program.wait_exit(e2e.AT_ONCE, "the end after a second close")
+            program.wait_exit(AT_ONCE, "the end after a second close")
             note += ", a second close ended it"
         program.check_exit()
         program.closed_unchanged(watch)
@@ -134,7 +140,7 @@ def main():
     base = pathlib.Path(tempfile.mkdtemp(prefix=f"qvg-close-loop-{args.when}-"))
     data = base / "device-data"
     data.mkdir()
-    device = e2e.Device(args.bin / "qvg_sim_device", data)
+    device = Device(args.bin / "qvg_sim_device", data)
     times, ignored, failed = [], 0, 0
     try:
         for n in range(args.closes):
@@ -142,7 +148,7 @@ def main():
             work.mkdir()
             try:
                 took, note = one_close(args.bin, work, args.when, rng)
-            except e2e.Failure as failure:
+            except Failure as failure:
                 failed += 1
                 print(f"close {n}: FAILED: {failure}", file=sys.stderr, flush=True)
                 for log in sorted(work.glob("*.log")):

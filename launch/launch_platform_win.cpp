@@ -7,26 +7,11 @@
 
 #include <memory>
 
+#include "wide_text.h"
+
 namespace qvg {
 
 namespace {
-
-std::string utf8(const wchar_t* text, int length) {
-  if (length == 0) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
-  return result;
-}
-
-std::wstring wide(const std::string& text) {
-  const int length = static_cast<int>(text.size());
-  if (length == 0) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), size);
-  return result;
-}
 
 // The user this process runs as, as "S-1-5-21-…".
 std::optional<std::string> user_sid() {
@@ -39,7 +24,7 @@ std::optional<std::string> user_sid() {
   if (::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) {
     wchar_t* text = nullptr;
     if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) {
-      sid = utf8(text, static_cast<int>(::wcslen(text)));
+      sid = utf8_from_wide(text);
       ::LocalFree(text);
     }
   }
@@ -55,7 +40,7 @@ std::vector<std::string> arguments_of(int, char**) {
   int count = 0;
   wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (words == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(utf8(words[i], static_cast<int>(::wcslen(words[i]))));
+  for (int i = 1; i < count; ++i) arguments.push_back(utf8_from_wide(words[i]));
   ::LocalFree(words);
   return arguments;
 }
@@ -65,7 +50,7 @@ std::string current_folder() {
   if (size == 0) return {};
   std::wstring folder(size, L'\0');
   const DWORD length = ::GetCurrentDirectoryW(size, folder.data());
-  return length == 0 || length >= size ? std::string() : utf8(folder.data(), static_cast<int>(length));
+  return length == 0 || length >= size ? std::string() : utf8_from_wide(std::wstring_view(folder.data(), length));
 }
 
 // "C:\…", "C:/…" or a UNC path "\\server\…".
@@ -89,7 +74,7 @@ std::optional<InstancePlace> instance_place() {
 // A named mutex: one owner at a time, and the system abandons it when its
 // owner ends, which the next one is told and takes as a free lock.
 std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide(path).c_str());
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide_from_utf8(path).c_str());
   if (mutex == nullptr) return std::nullopt;
   const DWORD waited = ::WaitForSingleObject(mutex, 0);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {

@@ -3,14 +3,13 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-#include "app.h"
+#include <QWidget>
+
 #include "send_tab_frame.h"
 
 namespace qvg {
 
-LaunchFiles::LaunchFiles(App& window) : _window(window) {
-  _window.set_outcome_listener([this](bool online) { _on_outcome(online); });
-}
+LaunchFiles::LaunchFiles(QWidget& window, SendTabFrame& send_tab) : _window(window), _send_tab(send_tab) {}
 
 void LaunchFiles::arrive(const std::vector<std::string>& paths) {
   if (const std::optional<std::vector<std::string>> now = _pending.arrive(paths)) {
@@ -34,7 +33,7 @@ void LaunchFiles::handed_over(const std::vector<std::string>& paths, const std::
   arrive(paths);
 }
 
-void LaunchFiles::_on_outcome(bool online) {
+void LaunchFiles::outcome(bool online) {
   if (const std::optional<std::vector<std::string>> now = _pending.set_online(online)) _send(*now);
 }
 
@@ -43,11 +42,11 @@ void LaunchFiles::_send(const std::vector<std::string>& paths) {
   files.reserve(static_cast<qsizetype>(paths.size()));
   for (const std::string& path : paths) files.push_back(QString::fromStdString(path));
   // The tab checks each path again as it queues it, as it does a drop's.
-  _window.send_tab()->enqueue(files);
+  _send_tab.enqueue(files);
 }
 
 void LaunchFiles::_show_waiting() {
-  if (_pending.waiting() > 0) _window.send_tab()->show_info(QString::fromStdString(waiting_text(_pending.waiting())));
+  if (_pending.waiting() > 0) _send_tab.show_info(QString::fromStdString(waiting_text(_pending.waiting())));
 }
 
 }  // namespace qvg

@@ -9,15 +9,17 @@
 
 #include "pending_files.h"
 
+class QWidget;
+
 namespace qvg {
 
-class App;
+class SendTabFrame;
 
 class LaunchFiles final {
  public:
-  // Follows the window's discovery outcomes from now on; the window starts
-  // offline.
-  explicit LaunchFiles(App& window);
+  // For `window` and its send tab; offline until told otherwise, as the
+  // window starts.
+  LaunchFiles(QWidget& window, SendTabFrame& send_tab);
   LaunchFiles(const LaunchFiles&) = delete;
   LaunchFiles& operator=(const LaunchFiles&) = delete;
 
@@ -28,14 +30,17 @@ class LaunchFiles final {
   // platform takes one (empty for none), then they arrive.
   void handed_over(const std::vector<std::string>& paths, const std::string& token = {});
 
+  // A discovery run's outcome has reached both tabs: whether it was online.
+  void outcome(bool online);
+
   std::size_t waiting() const { return _pending.waiting(); }
 
  private:
-  void _on_outcome(bool online);
   void _send(const std::vector<std::string>& paths);
   void _show_waiting();
 
-  App& _window;
+  QWidget& _window;
+  SendTabFrame& _send_tab;
   PendingFiles _pending;
 };
 
