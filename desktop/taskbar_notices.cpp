@@ -28,7 +28,10 @@ TaskbarNotices::~TaskbarNotices() {
 }
 
 NativeWindow TaskbarNotices::_native() const {
-  return _window != nullptr ? static_cast<NativeWindow>(_window->winId()) : 0;
+  // Never winId(), which makes the native window when there is none yet:
+  // asked while Windows is still making it (its first messages come to the
+  // shell messages' filter), it would begin again and crash.
+  return _window != nullptr ? static_cast<NativeWindow>(_window->internalWinId()) : 0;
 }
 
 bool TaskbarNotices::eventFilter(QObject* watched, QEvent* event) {

@@ -45,6 +45,7 @@ class TaskbarNotices final : public QObject {
   // The notice went (timed out or closed): so does its icon.
   void notice_gone();
 
+  // The window's handle, 0 while it has none; makes none.
   NativeWindow native_window() const { return _native(); }
 
  protected:
