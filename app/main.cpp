@@ -14,22 +14,23 @@
 #include "desktop_link.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
+#include "hand_over_server.h"
 #include "idle_pool_threads.h"
-#include "launch_files.h"
 #include "launch_platform.h"
 #include "program_identity.h"
 #include "program_style.h"
 #include "resources.h"
-#include "single_instance.h"
+#include "running_copy.h"
+#include "window_files.h"
 
 int main(int argc, char** argv) {
   // All of this before the application object: a wrong option or a later
   // start ends without touching the display or the network.
   const qvg::CommandLine command = qvg::parse_command_line(qvg::arguments_of(argc, argv), qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
-  qvg::InstanceClaim claim =
-      qvg::claim_instance(qvg::instance_place(), command.files, qvg::launcher_activation_token());
-  if (const std::optional<int> status = qvg::later_start_status(claim, stderr)) return *status;
+  qvg::StartRole start =
+      qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
+  if (const std::optional<int> status = qvg::later_start_status(start, stderr)) return *status;
 
   qvg::set_program_identity();
   // Qt parses only its own options; the files never reach it.
@@ -42,14 +43,21 @@ int main(int argc, char** argv) {
 
   // Listening at once, before the window is built, keeps a start that
   // comes a moment later from waiting; its message is read once the event
-  // loop runs, after this start's own files.
-  std::unique_ptr<qvg::LaunchFiles> launch;
+  // loop runs, after this start's own files. Qt's network part is loaded
+  // only then, when a later start comes.
+  std::unique_ptr<qvg::WindowFiles> files;
   std::unique_ptr<qvg::HandOverServer> server;
-  if (claim.role == qvg::InstanceClaim::Role::running_copy) {
-    server = std::make_unique<qvg::HandOverServer>([&launch](std::vector<std::string> paths, std::string token) {
-      if (launch) launch->handed_over(paths, token);
+  if (start.role == qvg::StartRole::Role::running_copy) {
+    server = std::make_unique<qvg::HandOverServer>([&files](std::vector<std::string> paths, std::string token) {
+      if (files) files->handed_over(paths, token);
     });
-    server->listen(QString::fromStdString(claim.place->socket_path));
+    std::string why;
+    if (server->listen(start.place->socket_path, &why)) {
+      server->on_failure([&start](const std::string& failure) { qvg::report_not_listening(start, failure, stderr); });
+    } else {
+      server.reset();
+      qvg::report_not_listening(start, why, stderr);
+    }
   }
 
   // Decided once, for the whole program, before the window is built.
@@ -74,17 +82,17 @@ int main(int argc, char** argv) {
   // and a word when one ends while the window is not the active one. Before
   // any file arrives, so that it follows every run from its start.
   const qvg::DesktopLink notices(window.get(), window->send_tab(), dispatcher);
-  launch = std::make_unique<qvg::LaunchFiles>(*window, *window->send_tab());
-  window->set_outcome_listener([&launch](bool online) {
-    if (launch) launch->outcome(online);
+  files = std::make_unique<qvg::WindowFiles>(*window, *window->send_tab());
+  window->set_outcome_listener([&files](bool online) {
+    if (files) files->outcome(online);
   });
-  launch->arrive(command.files);
+  files->arrive(command.files);
   window->show();
   const int status = qt.exec();
   // No later start is taken in once the window has gone.
   server.reset();
   dispatcher->close();
-  launch.reset();
+  files.reset();
   window.reset();
   return status;
 }

@@ -14,7 +14,7 @@ short time (single start-ups on a shared machine vary by 2x, and the
 median of nine moved by 0.2 from run to run). Prints, for each window, the
 median and the spread (min-max) of the time from exec to the first frame
 and of the idle memory, the ratios of the medians, and a verdict against the
-target: at most 1.5 times the text window's time and 1.25 times its memory.
+target: at most 1.35 times the text window's time and 1.12 times its memory.
 Run it inside a private network namespace (bench/run-startup-bench does).
 """
 
@@ -30,8 +30,8 @@ import time
 OURS = "qel_vardek_gate"
 TEXT = "qvg_bench_bare_window --text"
 BARE = "qvg_bench_bare_window"
-TIME_TARGET = 1.5
-MEMORY_TARGET = 1.25
+TIME_TARGET = 1.35
+MEMORY_TARGET = 1.12
 NAMES = {OURS: "ours", TEXT: "text", BARE: "bare"}
 DEADLINE_S = 60
 # A runtime folder of the benchmark's own, for all three windows alike: a copy

@@ -1,13 +1,18 @@
 #pragma once
-// The message a later start sends to the copy already running: its files,
-// as absolute paths. Plain C++. The running copy takes it as outside input:
-// it is bounded, and anything that is not exactly such a message is refused
-// as a whole.
+// The message a later start hands over to the running copy (running_copy.h
+// names the words): its files, as absolute paths. Plain C++. The running
+// copy takes it as outside input: it is bounded, and anything that is not
+// exactly such a message is refused as a whole.
 //
 // Form: the line "QVG-FILES 1 COUNT\n", or "QVG-FILES 1 COUNT TOKEN\n" with
 // the desktop's token for bringing the window forward, then COUNT paths,
 // each followed by a NUL byte (no path holds one). Bytes after the last path
-// are not read.
+// are not read. The running copy answers a message it has taken whole with
+// HAND_OVER_ANSWER and closes the connection; anything else it closes
+// without a word.
+//
+// The paths are the system's bytes on Linux and UTF-8 on Windows
+// (launch_platform.h), carried unchanged.
 
 #include <cstddef>
 #include <optional>
@@ -23,6 +28,8 @@ inline constexpr std::size_t HAND_OVER_MAX_FILES = 100'000;
 inline constexpr std::size_t HAND_OVER_MAX_BYTES = 4 * 1024 * 1024;
 // The longest path a file can be opened by.
 inline constexpr std::size_t HAND_OVER_MAX_PATH = 4096;
+// The running copy's answer to a message it has taken.
+inline constexpr std::string_view HAND_OVER_ANSWER = "QVG-TAKEN 1\n";
 // The longest activation token; its bytes are printable ASCII, no space.
 inline constexpr std::size_t HAND_OVER_MAX_TOKEN = 256;
 

@@ -1,12 +1,13 @@
 #pragma once
 // What a start needs of the system it runs on: its arguments and folder,
-// what an absolute path looks like, where the user's running copy can be
-// found by later starts, and the lock that makes exactly one start that
-// copy. Plain C++; one file per platform (launch_platform_unix.cpp,
-// launch_platform_win.cpp). Texts are UTF-8 on Windows, the system's bytes
-// elsewhere.
+// what an absolute path looks like, the place where later starts find the
+// user's running copy, its bare socket, and the lock that makes exactly one
+// start that copy (running_copy.h names the words). Plain C++; one file per
+// platform (launch_platform_unix.cpp, launch_platform_win.cpp). Texts are
+// UTF-8 on Windows, the system's bytes elsewhere.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,15 @@ namespace qvg {
 
 // argv[1] on (on Windows read again from the system, in UTF-8).
 std::vector<std::string> arguments_of(int argc, char** argv);
+// A text of this header's as the path the file system is asked for: the
+// bytes as they are on Unix, from UTF-8 to UTF-16 on Windows (never through
+// the ANSI code page, where "日本語.mp3" has no place).
+std::filesystem::path to_path(const std::string& text);
 // The folder relative paths start from; empty when it can't be told.
 std::string current_folder();
 bool is_absolute_path(std::string_view path);
 
-struct InstancePlace {
+struct RunningCopyPlace {
   // What the lock is taken on: a file (Unix), a mutex's name (Windows).
   std::string lock_path;
   // The local socket's name for Qt: a full path (Unix), a pipe's name
@@ -34,27 +39,36 @@ struct InstancePlace {
 // user's own under the temporary folder ($TMPDIR, else /tmp), made when
 // missing; none when neither folder is fit (another user's, open to
 // others). Windows: names that hold the user's security identifier.
-std::optional<InstancePlace> instance_place();
+std::optional<RunningCopyPlace> running_copy_place();
+
+// The running copy's socket, listening at `socket_path` before anything of
+// Qt's network part is loaded: on Unix a bare local socket of this user's
+// alone (0700), with a listen queue of `backlog`, whatever lay there
+// removed; -1 on Windows, whose named pipe Qt makes itself. None on
+// failure, with the system's words in `why` (if given).
+std::optional<std::intptr_t> listen_at(const std::string& socket_path, int backlog, std::string* why);
+// Closes `listener` unless it is -1, and removes the socket's file.
+void end_listening(std::intptr_t listener, const std::string& socket_path);
 
 // Held by the running copy for as long as it lives; the system lets it go
 // however the holder ends, a crash included, so it is never stale.
-class InstanceLock final {
+class RunningCopyLock final {
  public:
   // The lock, or none when another process holds it or it can't be made.
-  static std::optional<InstanceLock> try_take(const std::string& path);
+  static std::optional<RunningCopyLock> try_take(const std::string& path);
 
-  ~InstanceLock();
-  InstanceLock(InstanceLock&& other) noexcept : _handle(std::exchange(other._handle, NONE)) {}
-  InstanceLock& operator=(InstanceLock&& other) noexcept {
+  ~RunningCopyLock();
+  RunningCopyLock(RunningCopyLock&& other) noexcept : _handle(std::exchange(other._handle, NONE)) {}
+  RunningCopyLock& operator=(RunningCopyLock&& other) noexcept {
     std::swap(_handle, other._handle);
     return *this;
   }
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
+  RunningCopyLock(const RunningCopyLock&) = delete;
+  RunningCopyLock& operator=(const RunningCopyLock&) = delete;
 
  private:
   static constexpr std::intptr_t NONE = -1;
-  explicit InstanceLock(std::intptr_t handle) : _handle(handle) {}
+  explicit RunningCopyLock(std::intptr_t handle) : _handle(handle) {}
   std::intptr_t _handle = NONE;  // a file descriptor or a HANDLE
 };
 

@@ -10,6 +10,6 @@
 
 namespace qvg {
 
-std::optional<InstancePlace> choose_instance_place(const char* runtime_dir, const std::string& temp_dir);
+std::optional<RunningCopyPlace> choose_running_copy_place(const char* runtime_dir, const std::string& temp_dir);
 
 }  // namespace qvg

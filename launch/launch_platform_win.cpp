@@ -45,6 +45,8 @@ std::vector<std::string> arguments_of(int, char**) {
   return arguments;
 }
 
+std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_utf8(text)); }
+
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};
@@ -65,15 +67,20 @@ bool is_absolute_path(std::string_view path) {
 // Pipe names are the same for every user of the machine, so the user's
 // security identifier is in both names; the mutex lives in the session's
 // own namespace.
-std::optional<InstancePlace> instance_place() {
+std::optional<RunningCopyPlace> running_copy_place() {
   const std::optional<std::string> sid = user_sid();
   if (!sid) return std::nullopt;
-  return InstancePlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
+  return RunningCopyPlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
 }
+
+// Qt makes the named pipe itself, as it listens.
+std::optional<std::intptr_t> listen_at(const std::string&, int, std::string*) { return -1; }
+
+void end_listening(std::intptr_t, const std::string&) {}
 
 // A named mutex: one owner at a time, and the system abandons it when its
 // owner ends, which the next one is told and takes as a free lock.
-std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
+std::optional<RunningCopyLock> RunningCopyLock::try_take(const std::string& path) {
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide_from_utf8(path).c_str());
   if (mutex == nullptr) return std::nullopt;
   const DWORD waited = ::WaitForSingleObject(mutex, 0);
@@ -81,10 +88,10 @@ std::optional<InstanceLock> InstanceLock::try_take(const std::string& path) {
     ::CloseHandle(mutex);
     return std::nullopt;
   }
-  return InstanceLock(reinterpret_cast<std::intptr_t>(mutex));
+  return RunningCopyLock(reinterpret_cast<std::intptr_t>(mutex));
 }
 
-InstanceLock::~InstanceLock() {
+RunningCopyLock::~RunningCopyLock() {
   if (_handle == NONE) return;
   HANDLE mutex = reinterpret_cast<HANDLE>(_handle);
   ::ReleaseMutex(mutex);

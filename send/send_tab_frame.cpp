@@ -168,6 +168,10 @@ void SendTabFrame::enqueue(const QStringList& files) {
   std::vector<fs::path> paths;
   paths.reserve(static_cast<std::size_t>(files.size()));
   for (const QString& file : files) paths.push_back(to_fs_path(file));
+  enqueue_paths(paths);
+}
+
+void SendTabFrame::enqueue_paths(const std::vector<fs::path>& paths) {
   const std::size_t appended_before = _uploads->appended();
   // The run's address is the one held now; the worker never reads it again.
   // A new run's first hand-off waits for this thread, so the old results

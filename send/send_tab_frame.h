@@ -3,10 +3,12 @@
 // the upload queue send them one at a time (current file, bar, info line).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QPixmap>
 #include <QStringList>
@@ -63,6 +65,9 @@ class SendTabFrame final : public QWidget {
 
   // Queues the paths that name regular files and starts a run when idle.
   void enqueue(const QStringList& files);
+  // The same for paths as the system holds them, whose bytes on Linux need
+  // not be UTF-8 (a QString can't carry such a name).
+  void enqueue_paths(const std::vector<std::filesystem::path>& paths);
 
   // A word on the info line from outside the tab, until the next one.
   void show_info(const QString& text);

@@ -5,6 +5,7 @@
 
 #include "progress_plan.h"
 #include "read_only_file.h"
+#include "regular_file.h"
 #include "start_worker.h"
 #include "step_pause.h"
 #include "utf8_path.h"
@@ -12,12 +13,6 @@
 namespace qvg {
 
 namespace fs = std::filesystem;
-
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  // status() follows links and never opens the file, so a FIFO can't block.
-  return fs::is_regular_file(fs::status(path, ec));
-}
 
 namespace {
 

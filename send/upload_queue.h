@@ -84,10 +84,6 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
 // The result line of an upload request, by the success rule.
 std::string upload_result_line(const CallResult& result, const std::string& base_name);
 
-// Whether `path` names a regular file now, links followed: what the queue
-// takes, and what waits for it elsewhere.
-bool names_regular_file(const std::filesystem::path& path);
-
 // A file's entry in the list of the run's results: a failure's line
 // followed by the file's name in brackets, the success line (which names
 // the file already) as it is. So an entry is its line exactly when the

@@ -2,6 +2,10 @@
 // file removed or spoiled at a time. The probe plugin reports a painted
 // window and then ends the run.
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <ostream>
 #include <vector>
 
@@ -90,8 +94,8 @@ class StartupTest : public ::testing::Test {
   }
 
   // `scale` device pixels per logical pixel on the program's screen.
-  StartupRun start(int scale = 1) const {
-    QProcessEnvironment env = environment();
+  StartupRun start(int scale = 1) const { return start_in(environment(), scale); }
+  StartupRun start_in(QProcessEnvironment env, int scale = 1) const {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), BIN_DIR + QStringLiteral("/plugins"));
@@ -219,6 +223,50 @@ TEST_F(StartupTest, AtSingleDensityNoDoubleSizeFileIsOpened) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.window_painted);
   EXPECT_TRUE(run.program_lines.isEmpty()) << run.program_lines.join(u'\n').toStdString();
+}
+
+// The running copy that cannot listen for later starts (a folder lies where
+// its socket would) says why and lets the lock go, so that the next start
+// takes its place instead of waiting for it; a start without a private
+// place for the lock and the socket says so. Each in one line, and the
+// window comes up all the same.
+TEST_F(StartupTest, SaysWhyLaterStartsWillOpenWindowsOfTheirOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the place is a runtime folder on Unix alone";
+#else
+  ASSERT_TRUE(QDir().mkpath(runtime_dir() + QStringLiteral("/qel_vardek_gate.socket/taken")));
+  const StartupRun blocked = start();
+  EXPECT_EQ(blocked.exit_code, 0);
+  EXPECT_TRUE(blocked.window_painted);
+  EXPECT_TRUE(blocked.errors.contains(QStringLiteral("qel_vardek_gate: cannot take files from later starts (")))
+      << blocked.errors.toStdString();
+  EXPECT_TRUE(blocked.errors.contains(QStringLiteral("); the next start opens a window of its own\n")))
+      << blocked.errors.toStdString();
+
+  // A runtime folder open to others, and in the temporary folder a file
+  // where the program's own folder would be.
+  QProcessEnvironment env = environment();
+  QFile::setPermissions(runtime_dir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                           QFileDevice::ReadOther | QFileDevice::ExeOther);
+  const QString temp = path(QStringLiteral("temp"));
+  ASSERT_TRUE(QDir().mkpath(temp));
+  QFile in_the_way(temp + QStringLiteral("/qel_vardek_gate-") + QString::number(::geteuid()));
+  ASSERT_TRUE(in_the_way.open(QIODevice::WriteOnly));
+  in_the_way.close();
+  env.insert(QStringLiteral("TMPDIR"), temp);
+  const StartupRun placeless = start_in(env);
+  EXPECT_EQ(placeless.exit_code, 0);
+  EXPECT_TRUE(placeless.window_painted);
+  // Qt may add a word of its own about the runtime folder; the program's is
+  // its one line.
+  QStringList own;
+  for (const QString& line : placeless.errors.split(u'\n', Qt::SkipEmptyParts)) {
+    if (line.startsWith(QLatin1String("qel_vardek_gate: "))) own << line;
+  }
+  EXPECT_EQ(own, QStringList{QStringLiteral("qel_vardek_gate: no private folder for the lock and socket that find the "
+                                            "copy already running; each start opens a window of its own")})
+      << placeless.errors.toStdString();
+#endif
 }
 
 // A start with these arguments on the X11 platform with no display to

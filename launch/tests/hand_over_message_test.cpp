@@ -28,7 +28,7 @@ TEST(HandOverMessageTest, HasItsHeaderAndEachPathEndedByNul) {
 }
 
 TEST(HandOverMessageTest, ReadsBackWholeInOnePieceAndByteByByte) {
-  const Strings paths{"/m/Ünïcødé trąck.mp3", "/m/line\nbreak", "/m/ spaces ", "/m/Ünïcødé trąck.mp3"};
+  const Strings paths{"/m/Ünïcødé trąck.mp3", "/m/line\nbreak", "/m/ spaces ", "/m/Ünïcødé trąck.mp3", "/m/a\xe9.mp3"};
   const std::string message = encode_hand_over(paths).value();
   const HandOverReader whole = read_all(message);
   EXPECT_EQ(whole.state(), State::complete);

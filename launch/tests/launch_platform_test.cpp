@@ -39,7 +39,7 @@ std::string own_name() { return "qel_vardek_gate-" + std::to_string(::geteuid())
 
 TEST(InstancePlaceTest, IsTheRuntimeFolderWhenItIsPrivate) {
   Folder runtime, temp;
-  const std::optional<InstancePlace> place = choose_instance_place(runtime.path().c_str(), temp.path());
+  const std::optional<RunningCopyPlace> place = choose_running_copy_place(runtime.path().c_str(), temp.path());
   ASSERT_TRUE(place);
   EXPECT_EQ(place->lock_path, runtime / "qel_vardek_gate.lock");
   EXPECT_EQ(place->socket_path, runtime / "qel_vardek_gate.socket");
@@ -61,8 +61,8 @@ TEST(InstancePlaceTest, IsAFolderOfTheUsersOwnInTheTemporaryFolderWithoutAFitRun
                         Case{"a link to a folder", temp / "link"},
                         Case{"missing", runtime / "missing"},
                         Case{"too long for a socket's address", long_folder}}) {
-    const std::optional<InstancePlace> place =
-        choose_instance_place(c.runtime_dir ? c.runtime_dir->c_str() : nullptr, temp.path());
+    const std::optional<RunningCopyPlace> place =
+        choose_running_copy_place(c.runtime_dir ? c.runtime_dir->c_str() : nullptr, temp.path());
     ASSERT_TRUE(place) << c.what;
     EXPECT_EQ(place->lock_path, temp / own_name() + "/qel_vardek_gate.lock") << c.what;
     EXPECT_EQ(place->socket_path, temp / own_name() + "/qel_vardek_gate.socket") << c.what;
@@ -74,26 +74,26 @@ TEST(InstancePlaceTest, IsNoneWhenTheFolderInTheTemporaryFolderIsOpenToOthersAnd
   Folder temp;
   ASSERT_EQ(::mkdir((temp / own_name()).c_str(), 0777), 0);
   ASSERT_EQ(::chmod((temp / own_name()).c_str(), 0777), 0);
-  EXPECT_EQ(choose_instance_place(nullptr, temp.path()), std::nullopt);
+  EXPECT_EQ(choose_running_copy_place(nullptr, temp.path()), std::nullopt);
   EXPECT_EQ(mode_of(temp / own_name()), 0777u);
 }
 
 TEST(InstancePlaceTest, IsNoneWhenTheNameInTheTemporaryFolderIsALink) {
   Folder temp, elsewhere;
   fs::create_directory_symlink(elsewhere.path(), temp / own_name());
-  EXPECT_EQ(choose_instance_place(nullptr, temp.path()), std::nullopt);
+  EXPECT_EQ(choose_running_copy_place(nullptr, temp.path()), std::nullopt);
 }
 
 TEST(InstanceLockTest, HasOneHolderAtATime) {
   Folder folder;
   const std::string path = folder / "qel_vardek_gate.lock";
   {
-    std::optional<InstanceLock> first = InstanceLock::try_take(path);
+    std::optional<RunningCopyLock> first = RunningCopyLock::try_take(path);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(InstanceLock::try_take(path));
+    EXPECT_FALSE(RunningCopyLock::try_take(path));
     EXPECT_EQ(mode_of(path), 0600u);
   }
-  EXPECT_TRUE(InstanceLock::try_take(path));
+  EXPECT_TRUE(RunningCopyLock::try_take(path));
 }
 
 TEST(InstanceLockTest, IsFreeAgainWhenItsHolderIsKilled) {
@@ -104,7 +104,7 @@ TEST(InstanceLockTest, IsFreeAgainWhenItsHolderIsKilled) {
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    const std::optional<InstanceLock> lock = InstanceLock::try_take(path);
+    const std::optional<RunningCopyLock> lock = RunningCopyLock::try_take(path);
     const char taken = lock ? 'y' : 'n';
     if (::write(ready[1], &taken, 1) != 1) ::_exit(1);
     for (;;) ::pause();
@@ -114,18 +114,18 @@ TEST(InstanceLockTest, IsFreeAgainWhenItsHolderIsKilled) {
   ASSERT_EQ(::read(ready[0], &taken, 1), 1);
   ::close(ready[0]);
   EXPECT_EQ(taken, 'y');
-  EXPECT_FALSE(InstanceLock::try_take(path));
+  EXPECT_FALSE(RunningCopyLock::try_take(path));
   ASSERT_EQ(::kill(holder, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
   // The file stays behind, as after a crash; the lock does not.
   EXPECT_TRUE(fs::exists(path));
-  EXPECT_TRUE(InstanceLock::try_take(path));
+  EXPECT_TRUE(RunningCopyLock::try_take(path));
 }
 
 TEST(InstanceLockTest, IsNoneWhereNoFileCanBeMade) {
   Folder folder;
-  EXPECT_FALSE(InstanceLock::try_take(folder / "missing/qel_vardek_gate.lock"));
+  EXPECT_FALSE(RunningCopyLock::try_take(folder / "missing/qel_vardek_gate.lock"));
 }
 
 }  // namespace

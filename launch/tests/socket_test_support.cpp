@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "hand_over_message.h"
+#include "wait.h"
+
 namespace qvg::testing {
 
 namespace fs = std::filesystem;
 
-InstancePlace instance_place_in(const fs::path& folder) {
+RunningCopyPlace running_copy_place_in(const fs::path& folder) {
   return {(folder / "qel_vardek_gate.lock").string(), (folder / "qel_vardek_gate.socket").string()};
 }
 
@@ -62,12 +65,22 @@ void RawClient::close() {
   _fd.close();
 }
 
-bool RawClient::closed_by_other_side() const {
-  pollfd watch{_fd.get(), POLLIN, 0};
-  if (::poll(&watch, 1, 0) <= 0) return false;
-  char byte = 0;
-  const ssize_t n = ::recv(_fd.get(), &byte, 1, MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+bool RawClient::closed_by_other_side() {
+  for (;;) {
+    pollfd watch{_fd.get(), POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0) return false;
+    char bytes[256];
+    const ssize_t n = ::recv(_fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n > 0) {
+      _received.append(bytes, static_cast<std::size_t>(n));
+      continue;
+    }
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+}
+
+bool RawClient::answered() {
+  return wait_until([&] { return closed_by_other_side(); }) && _received == HAND_OVER_ANSWER;
 }
 
 }  // namespace qvg::testing

@@ -1,6 +1,6 @@
 #pragma once
-// What the tests of the running copy's socket share: the place of the lock
-// and the socket in a folder, and a client that does on the socket whatever
+// What the tests of the hand-over share: the place of the lock and the
+// socket in a folder, and a client that does on the socket whatever
 // another process of the user's might, with the bare system calls.
 
 #include <sys/un.h>
@@ -16,9 +16,9 @@
 
 namespace qvg::testing {
 
-// The lock and the socket in `folder`, as in a runtime folder (a scratch
+// The place in `folder`: the lock and the socket, as in a runtime folder (a scratch
 // folder is private, as a runtime folder is).
-InstancePlace instance_place_in(const std::filesystem::path& folder);
+RunningCopyPlace running_copy_place_in(const std::filesystem::path& folder);
 
 sockaddr_un address_of(const std::string& path);
 int connect_to(int fd, const std::string& path);
@@ -41,14 +41,21 @@ class RawClient final {
   // other side does.
   void end_writing();
   void close();
-  // Whether the other side has closed the connection.
-  bool closed_by_other_side() const;
+  // Whether the other side has closed the connection; what it wrote before
+  // is kept in received().
+  bool closed_by_other_side();
+  // What the other side wrote so far, as closed_by_other_side() read it.
+  const std::string& received() const { return _received; }
+  // Waits (within testing::wait_until's bound) for the other side to
+  // close; whether it answered the hand-over before it did.
+  bool answered();
 
  private:
   UniqueFd _fd;
   bool _connected = false;
   std::thread _writer;
   std::atomic<std::size_t> _written{0};
+  std::string _received;
 };
 
 }  // namespace qvg::testing

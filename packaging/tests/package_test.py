@@ -45,6 +45,10 @@ PROGRAM = "qel_vardek_gate"
 MODULE = "libqvg_http.so"
 # Libraries that only the module may link (the program starts without them).
 MODULE_ONLY = ("libcpp-httplib", "libssl", "libcrypto")
+# The hand-over's local socket, loaded from the same folder, and what only
+# it may link.
+HAND_OVER_MODULE = "libqvg_hand_over.so"
+HAND_OVER_ONLY = ("libQt6Network",)
 APP_DIR = "lib/qel-vardek-gate"
 # Plasma's file manager's "Send to VARDEK".
 SERVICE_MENU = f"share/kio/servicemenus/{APP_ID}.send-to-vardek.desktop"
@@ -79,7 +83,7 @@ def files_under(root):
 def expected_files(source):
     resources = source / "resources"
     pictures = [p.name for p in resources.iterdir() if p.suffix in (".png", ".ico", ".ttf")]
-    expected = {f"{APP_DIR}/{name}" for name in pictures + ["ChakraPetch-OFL.txt", PROGRAM, MODULE]}
+    expected = {f"{APP_DIR}/{name}" for name in pictures + ["ChakraPetch-OFL.txt", PROGRAM, MODULE, HAND_OVER_MODULE]}
     expected |= {"share/icons/" + name for name in files_under(resources / "icons")}
     expected |= {
         f"bin/{PROGRAM}",
@@ -147,11 +151,13 @@ def check_links(app_dir):
     program, module = needed(app_dir / PROGRAM), needed(app_dir / MODULE)
     if not any(name.startswith("libQt6Widgets") for name in program):
         raise Failure(f"readelf lists no Qt for the program: {program}")
-    linked = [name for name in program if name.startswith(MODULE_ONLY)]
+    linked = [name for name in program if name.startswith(MODULE_ONLY + HAND_OVER_ONLY)]
     if linked:
         raise Failure(f"the program links {linked} itself")
     if not any(name.startswith("libcpp-httplib") for name in module):
         raise Failure(f"{MODULE} does not link the HTTP library: {module}")
+    if not any(name.startswith(HAND_OVER_ONLY) for name in needed(app_dir / HAND_OVER_MODULE)):
+        raise Failure(f"{HAND_OVER_MODULE} does not link QtNetwork")
 
 
 def check_layout(prefix, source):
@@ -163,7 +169,7 @@ def check_layout(prefix, source):
         raise Failure(f"installed files differ: extra {sorted(found - expected)}, "
                       f"missing {sorted(expected - found)}")
     for name in os.listdir(prefix / APP_DIR):
-        if name not in (PROGRAM, MODULE) and (prefix / APP_DIR / name).read_bytes() != (source / "resources" / name).read_bytes():
+        if name not in (PROGRAM, MODULE, HAND_OVER_MODULE) and (prefix / APP_DIR / name).read_bytes() != (source / "resources" / name).read_bytes():
             raise Failure(f"{APP_DIR}/{name} is not the file in resources/")
     link = prefix / "bin" / PROGRAM
     if not link.is_symlink() or os.path.isabs(os.readlink(link)):

@@ -376,7 +376,9 @@ def registry(work, roots=("HKLM\\Software", "HKCU")):
             if line.endswith("\\") and not line.startswith("["):
                 pending = line[:-1]
             elif line.startswith("[") and line.endswith("]"):
-                key = keys.setdefault(line[1:-1], {})
+                # Wine's own settings, which Wine writes as programs run.
+                wine_own = line[1:-1].startswith("HKEY_CURRENT_USER\\Software\\Wine")
+                key = None if wine_own else keys.setdefault(line[1:-1], {})
             elif key is not None and "=" in line:
                 name, value = (line[1:].split('"=', 1) if line.startswith('"') else line.split("=", 1))
                 key["" if name == "@" else name.replace('\\"', '"').replace("\\\\", "\\")] = reg_value(value)

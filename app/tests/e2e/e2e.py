@@ -21,7 +21,7 @@ screen readers read (python3-pyatspi), and notify hears what the desktop is
 told of a run (notification_recorder.py, python3-dbus), each with a session
 bus of its own.
 
-The program is driven through the probe plugin (app/probe), which Qt loads
+The program is driven through the probe plugin (testsupport/probe), which Qt loads
 into it; the program itself takes no settings. Its window is closed the way
 a desktop closes it, with a WM_DELETE_WINDOW message over X (python3-xlib),
 where the probe could not: while the GUI thread is busy, or with no probe

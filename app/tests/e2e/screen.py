@@ -3,7 +3,7 @@ where the window places them, pixel for pixel against the files, and the
 status dot's colour. Shared by the end-to-end scenarios (e2e.py) and the
 package tests (packaging/tests/), on Linux and under Wine.
 
-The screenshots are the probe's (app/probe): PNGs that Qt writes.
+The screenshots are the probe's (testsupport/probe): PNGs that Qt writes.
 """
 
 import struct

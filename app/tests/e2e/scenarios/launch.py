@@ -1,8 +1,9 @@
 """The way in: files from the command line, sent once the device is online
 or waiting for it, and one window per user: a later start hands its files to
 the running copy, two starts at once make one window, and a crashed copy's
-socket stops no one."""
+socket stops no one, nor do connections held open to the running copy."""
 
+import socket
 import subprocess
 import time
 import urllib.parse
@@ -154,6 +155,28 @@ def scenario_stale_socket(program, device, work):
         successor.stop()
 
 
+def scenario_held_connections(program, device, work):
+    """Eight connections held open to the running copy's socket by whatever
+    holds them, then a later start with a file: the copy closes the eight at
+    its time limit and reads the start's connection, which waited its turn,
+    so the file arrives and the start ends with 0 once the copy has
+    answered."""
+    program.wait_text("status_lbl", ONLINE)
+    held = []
+    try:
+        for _ in range(8):
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.connect(str(work / "runtime" / "qel_vardek_gate.socket"))
+            held.append(connection)
+        track, = make_tracks(work, ["past the held ones.mp3"])
+        expect_handed_over(*later_start(program.bin_dir, work, [track]))
+        program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
+        expect_received(device, [track])
+    finally:
+        for connection in held:
+            connection.close()
+
+
 # As Explorer's "Send to -> VARDEK" starts the Windows program: one process
 # with every selected file as an argument, as Windows paths, names with
 # spaces and from several scripts among them, and a folder, which is skipped.
@@ -228,4 +251,5 @@ SCENARIOS = {
     "hand_over": (scenario_hand_over, "device"),
     "two_starts": (scenario_two_starts, "device"),
     "stale_socket": (scenario_stale_socket, "device"),
+    "held_connections": (scenario_held_connections, "device"),
 }

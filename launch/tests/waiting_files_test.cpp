@@ -6,8 +6,12 @@
 #include <ostream>
 #include <variant>
 
-#include "pending_files.h"
+#include "command_line.h"
+#include "launch_platform.h"
+#include "scratch_dir.h"
 #include "test_name.h"
+#include "utf8_path.h"
+#include "waiting_files.h"
 
 namespace qvg {
 namespace {
@@ -40,7 +44,7 @@ void PrintTo(const Story& s, std::ostream* out) { *out << s.what; }
 class PendingFilesTest : public ::testing::TestWithParam<Story> {};
 
 TEST_P(PendingFilesTest, SendsEachFileOnceWhenOnline) {
-  PendingFiles pending(regular);
+  WaitingFiles pending(regular);
   int index = 0;
   for (const Step& step : GetParam().steps) {
     Sent sent;
@@ -88,9 +92,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return testing::test_name(param_info.param.what); });
 
 TEST(PendingFilesTest, ChecksTheFilesWithTheFileSystemByDefault) {
-  PendingFiles pending;
+  WaitingFiles pending;
   EXPECT_EQ(pending.arrive({"/", "/nonexistent/x.mp3"}), std::nullopt);
   EXPECT_EQ(pending.waiting(), 0u);
+}
+
+// Names as the command line and the hand-over carry them: UTF-8 on
+// Windows, which must reach the file system as UTF-16 and not through the
+// ANSI code page; on Linux bytes, which need not be UTF-8 at all.
+TEST(PendingFilesTest, FindsNamesFromEveryScriptAndNamesThatAreNotUTF8) {
+  testing::ScratchDir folder;
+  Strings names{"Björk – Jóga.flac", "日本語.mp3", "Ελληνικά.ogg", "plain.mp3"};
+#ifndef _WIN32
+  names.push_back("a\xe9.mp3");  // Latin-1, as old collections have them
+#endif
+  Strings paths;
+  for (const std::string& name : names) paths.push_back(to_utf8(folder.make_file(name, 10)));
+  WaitingFiles waiting;
+  waiting.set_online(true);
+  EXPECT_EQ(waiting.arrive(paths), paths);
+}
+
+// The same names as a command line gives them, relative to the folder the
+// start was made in.
+TEST(PendingFilesTest, FindsTheCommandLinesNamesFromEveryScript) {
+  testing::ScratchDir folder;
+  const Strings names{"Björk – Jóga.flac", "日本語.mp3"};
+  Strings expected;
+  for (const std::string& name : names) expected.push_back(to_utf8(folder.make_file(name, 10)));
+  const CommandLine command = parse_command_line(names, to_utf8(folder.path()));
+  ASSERT_EQ(command.files.size(), 2u);
+  WaitingFiles waiting;
+  waiting.set_online(true);
+  const Sent kept = waiting.arrive(command.files);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 2u) << "found " << (kept->empty() ? "none" : kept->front());
+  for (std::size_t i = 0; i < kept->size(); ++i) {
+    EXPECT_TRUE(std::filesystem::equivalent(to_path((*kept)[i]), to_path(expected[i]))) << expected[i];
+  }
 }
 
 TEST(WaitingTextTest, CountsInTheRightNumber) {

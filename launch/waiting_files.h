@@ -1,8 +1,10 @@
 #pragma once
-// Files given to the program from outside the window (its command line, or
-// a later start's) that wait until the send tab is online, and the info
-// line's word about them. Plain C++: it decides when files go to the send
-// tab, once each; the window carries that out.
+// The waiting files: those given to the program from outside the window
+// (its command line, or a later start's hand-over) wait here until the send
+// tab is online; and the info line's word about them. Plain C++: it decides
+// when files go to the send tab, once each; window_files.h carries that
+// out. Paths are launch_platform.h's texts (bytes on Unix, UTF-8 on
+// Windows).
 
 #include <cstddef>
 #include <functional>
@@ -12,13 +14,13 @@
 
 namespace qvg {
 
-class PendingFiles final {
+class WaitingFiles final {
  public:
   // Whether a path names a regular file now (links followed).
   using FileCheck = std::function<bool(const std::string& path)>;
 
   // Starts offline, as the window does.
-  explicit PendingFiles(FileCheck is_regular_file = {});
+  explicit WaitingFiles(FileCheck is_regular_file = {});
 
   // Paths that arrived, in order; only regular files are kept, as a drop
   // keeps them. Online: what goes to the send tab now, like one drop (also

@@ -1,13 +1,13 @@
 #pragma once
-// Files that reach the window from outside it, from this start's command
-// line or from a later start, go to the send tab like one drop as soon as
-// it is online; until then they wait, and its info line says how many.
-// GUI thread only.
+// The waiting files' way into the window: files from this start's command
+// line or a later start's hand-over go to the send tab like one drop as
+// soon as it is online; until then they wait (waiting_files.h), and its
+// info line says how many. GUI thread only.
 
 #include <string>
 #include <vector>
 
-#include "pending_files.h"
+#include "waiting_files.h"
 
 class QWidget;
 
@@ -15,13 +15,13 @@ namespace qvg {
 
 class SendTabFrame;
 
-class LaunchFiles final {
+class WindowFiles final {
  public:
   // For `window` and its send tab; offline until told otherwise, as the
   // window starts.
-  LaunchFiles(QWidget& window, SendTabFrame& send_tab);
-  LaunchFiles(const LaunchFiles&) = delete;
-  LaunchFiles& operator=(const LaunchFiles&) = delete;
+  WindowFiles(QWidget& window, SendTabFrame& send_tab);
+  WindowFiles(const WindowFiles&) = delete;
+  WindowFiles& operator=(const WindowFiles&) = delete;
 
   // Absolute paths, in order.
   void arrive(const std::vector<std::string>& paths);
@@ -33,7 +33,7 @@ class LaunchFiles final {
   // A discovery run's outcome has reached both tabs: whether it was online.
   void outcome(bool online);
 
-  std::size_t waiting() const { return _pending.waiting(); }
+  std::size_t waiting() const { return _waiting.waiting(); }
 
  private:
   void _send(const std::vector<std::string>& paths);
@@ -41,7 +41,7 @@ class LaunchFiles final {
 
   QWidget& _window;
   SendTabFrame& _send_tab;
-  PendingFiles _pending;
+  WaitingFiles _waiting;
 };
 
 }  // namespace qvg

@@ -1,17 +1,16 @@
-#include "pending_files.h"
+#include "waiting_files.h"
 
-#include <filesystem>
-
-#include "upload_queue.h"
+#include "launch_platform.h"
+#include "regular_file.h"
 
 namespace qvg {
 
-PendingFiles::PendingFiles(FileCheck is_regular_file)
+WaitingFiles::WaitingFiles(FileCheck is_regular_file)
     : _is_regular_file(is_regular_file ? std::move(is_regular_file) : FileCheck([](const std::string& path) {
-        return names_regular_file(std::filesystem::path(path));
+        return names_regular_file(to_path(path));
       })) {}
 
-std::optional<std::vector<std::string>> PendingFiles::arrive(const std::vector<std::string>& paths) {
+std::optional<std::vector<std::string>> WaitingFiles::arrive(const std::vector<std::string>& paths) {
   if (paths.empty()) return std::nullopt;
   std::vector<std::string> kept;
   kept.reserve(paths.size());
@@ -23,7 +22,7 @@ std::optional<std::vector<std::string>> PendingFiles::arrive(const std::vector<s
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> PendingFiles::set_online(bool online) {
+std::optional<std::vector<std::string>> WaitingFiles::set_online(bool online) {
   _online = online;
   if (!online || _waiting.empty()) return std::nullopt;
   std::vector<std::string> going;

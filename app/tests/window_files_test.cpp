@@ -15,11 +15,11 @@
 #include "app.h"
 #include "files.h"
 #include "hand_over_message.h"
-#include "launch_files.h"
+#include "window_files.h"
 #include "running_sim.h"
 #include "scratch_dir.h"
 #include "send_tab_frame.h"
-#include "single_instance.h"
+#include "hand_over_server.h"
 #include "socket_test_support.h"
 #include "text_label.h"
 #include "update_tab_frame.h"
@@ -45,7 +45,7 @@ class LaunchFilesTest : public ::testing::Test {
     dispatcher = GuiDispatcher::create();
     window = std::make_unique<App>(dispatcher, options);
     window->send_tab()->set_seams_for_tests({.http_port = device.endpoint().port});
-    launch = std::make_unique<LaunchFiles>(*window, *window->send_tab());
+    launch = std::make_unique<WindowFiles>(*window, *window->send_tab());
     window->set_outcome_listener([this](bool online) { launch->outcome(online); });
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -82,7 +82,7 @@ class LaunchFilesTest : public ::testing::Test {
   testing::ScratchDir files;
   std::shared_ptr<GuiDispatcher> dispatcher;
   std::unique_ptr<App> window;
-  std::unique_ptr<LaunchFiles> launch;
+  std::unique_ptr<WindowFiles> launch;
 };
 
 TEST_F(LaunchFilesTest, WaitWhileTheDeviceIsSilentAndGoOnceWhenAFindEndsOnline) {
@@ -115,6 +115,24 @@ TEST_F(LaunchFilesTest, WaitWhileTheDeviceIsSilentAndGoOnceWhenAFindEndsOnline) 
   EXPECT_FALSE(window->send_tab()->upload_running());
   EXPECT_EQ(info(), QStringLiteral("Done."));
   EXPECT_EQ(uploaded().size(), 3u);
+}
+
+// On Linux a name is bytes: one that is not UTF-8 (Latin-1 here, as old
+// collections have them) reaches the device as the same bytes, from the
+// command line and handed over alike.
+TEST_F(LaunchFilesTest, ANameThatIsNotUTF8ArrivesAsItsBytes) {
+  const std::string given = file("given \xe9t\xe9.mp3", 3'000);
+  const std::string handed = file("handed a\xe9.mp3", 2'000);
+  launch->arrive({given});
+  launch->handed_over({handed});
+  EXPECT_EQ(info(), QStringLiteral("2 files wait for VARDEK"));
+  answer_discovery();
+  window->try_discover(0.5);
+  wait_for_done();
+  EXPECT_EQ(uploaded(), (Strings{"given \xe9t\xe9.mp3", "handed a\xe9.mp3"}));
+  for (const std::string name : {"given \xe9t\xe9.mp3", "handed a\xe9.mp3"}) {
+    EXPECT_EQ(testing::read_file(device.stored(name)), testing::read_file(files.path() / name)) << name;
+  }
 }
 
 TEST_F(LaunchFilesTest, OneFileWaitsInTheSingular) {
@@ -169,8 +187,8 @@ TEST_F(LaunchFilesTest, TheWindowGoesOnWhileBadClientsConnect) {
   testing::ScratchDir folder;
   HandOverServer server([this](Strings paths, std::string token) { launch->handed_over(paths, token); },
                         HandOverServer::Limits{3s, 8});
-  ASSERT_TRUE(server.listen(QFile::decodeName(QByteArray::fromStdString(testing::instance_place_in(folder.path()).socket_path))));
-  const std::string socket = testing::instance_place_in(folder.path()).socket_path;
+  ASSERT_TRUE(server.listen(testing::running_copy_place_in(folder.path()).socket_path));
+  const std::string socket = testing::running_copy_place_in(folder.path()).socket_path;
   testing::RawClient flood(socket), stalled(socket), relative(socket);
   ASSERT_TRUE(flood.connected() && stalled.connected() && relative.connected());
   std::string ten_mb = "QVG-FILES 1 100000\n";
@@ -195,7 +213,7 @@ TEST_F(LaunchFilesTest, TheWindowGoesOnWhileBadClientsConnect) {
   testing::RawClient later(socket);
   ASSERT_TRUE(later.connected());
   later.write(encode_hand_over({track}).value());
-  later.close();
+  EXPECT_TRUE(later.answered());
   ASSERT_TRUE(testing::wait_until([&] { return launch->waiting() == 1; }));
   EXPECT_EQ(info(), QStringLiteral("1 file waits for VARDEK"));
 }
