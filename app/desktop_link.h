@@ -2,9 +2,10 @@
 // What the program tells the desktop about the send tab's runs, the way the
 // system's desktop takes it. On Linux the launcher entry's progress and a
 // notification over the session bus (desktop/; desktop_link_dbus.cpp). On
-// Windows nothing yet (desktop_link_win.cpp): its taskbar button would take
-// the progress through ITaskbarList3, and there is no session bus. Built
-// without D-Bus (QVG_WITH_DBUS off), nothing (desktop_link_none.cpp).
+// Windows the taskbar button's progress, a notice in the notification area
+// and the dark caption, through the shell (desktop/taskbar_notices.h;
+// desktop_link_win.cpp). Built without D-Bus (QVG_WITH_DBUS off), nothing
+// (desktop_link_none.cpp).
 
 #include <memory>
 

@@ -19,6 +19,7 @@
 #include "headless_main.h"
 #include "idle_pool_threads.h"
 #include "launch_platform.h"
+#include "program_identity.h"
 #include "program_style.h"
 #include "resources.h"
 #include "running_copy.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
       qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
   if (const std::optional<int> status = qvg::later_start_status(start, stderr)) return *status;
 
+  qvg::set_program_identity();
   // Qt parses only its own options; the files never reach it.
   qvg::QtArguments qt_arguments(argc > 0 ? argv[0] : nullptr, command.qt_arguments);
   QApplication qt(qt_arguments.argc(), qt_arguments.argv());

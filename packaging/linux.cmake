@@ -2,7 +2,6 @@
 # entry, icon theme, software-centre entry, manual page), the changelog and
 # the copyright file, and the package's settings.
 
-install(FILES ${QVG_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QVG_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
@@ -31,14 +30,12 @@ string(REGEX REPLACE "\n \n" "\n .\n" ofl "${ofl}")
 set(QVG_OFL_TEXT "${ofl}")
 configure_file(copyright.in ${generated}/copyright @ONLY)
 
-# Plasma's file manager offers "Send to VARDEK" for the types the desktop
-# entry takes. Executable: Plasma only reads service menus that are, or that
-# lie where the user can't write (so a package's would do without, but one
-# installed under ~/.local would not).
-file(READ ${QVG_APP_ID}.desktop desktop_entry)
-string(REGEX MATCH "\nMimeType=([^\n]*)" mime_line "${desktop_entry}")
-set(QVG_MEDIA_TYPES "${CMAKE_MATCH_1}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${QVG_APP_ID}.desktop)
+# The menu entry takes the types of media_types.txt, and Plasma's file
+# manager offers "Send to VARDEK" for the same. Executable: Plasma only reads
+# service menus that are, or that lie where the user can't write (so a
+# package's would do without, but one installed under ~/.local would not).
+configure_file(${QVG_APP_ID}.desktop ${generated}/${QVG_APP_ID}.desktop @ONLY)
+install(FILES ${generated}/${QVG_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(send-to-vardek.desktop.in ${generated}/${QVG_APP_ID}.send-to-vardek.desktop @ONLY)
 install(FILES ${generated}/${QVG_APP_ID}.send-to-vardek.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
   PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

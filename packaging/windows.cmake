@@ -14,7 +14,32 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${QVG_TITLE})
 # Windows (as a 64-bit Wine prefix is) that one installs nothing while
 # reporting success. A 64-bit one also writes the 64-bit registry and takes
 # the 64-bit Program Files.
-set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
+#
+# Then what the installer tells Explorer and the shell (windows/explorer.nsh):
+# "Open with" for the extensions of media_types.txt, "Send to -> VARDEK",
+# the Start-menu shortcut's AppUserModelID, the entry's size, and on request
+# the program's folder on the user's PATH (the finish page's box, or /PATH).
+set(QVG_EXTENSIONS_NSH ${CMAKE_CURRENT_BINARY_DIR}/generated/media_extensions.nsh)
+set(extensions_text "; Made from media_types.txt.\n!macro QVG_EACH_MEDIA_EXTENSION MACRO\n")
+foreach(extension IN LISTS QVG_MEDIA_EXTENSIONS)
+  string(APPEND extensions_text "  !insertmacro \${MACRO} \"${extension}\"\n")
+endforeach()
+string(APPEND extensions_text "!macroend\n")
+file(CONFIGURE OUTPUT ${QVG_EXTENSIONS_NSH} CONTENT "${extensions_text}" @ONLY)
+set(CPACK_NSIS_DEFINES "  Target amd64-unicode
+  !define QVG_TITLE \"${QVG_TITLE}\"
+  !define QVG_PROGRAM \"qel_vardek_gate.exe\"
+  !define QVG_PROGID \"QelVardekGate.MediaFile\"
+  !define QVG_APP_ID \"${QVG_APP_ID}\"
+  !define QVG_SEND_TO_NAME \"VARDEK\"
+  !define QVG_VENDOR_KEY \"Software\\${QVG_VENDOR}\"
+  !define QVG_OWN_KEY \"Software\\${QVG_VENDOR}\\${QVG_TITLE}\"
+  !include \"${QVG_EXTENSIONS_NSH}\"
+  !include \"${CMAKE_CURRENT_SOURCE_DIR}/windows/explorer.nsh\"
+  !define MUI_FINISHPAGE_SHOWREADME \"\"
+  !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+  !define MUI_FINISHPAGE_SHOWREADME_TEXT \"Add the program's folder to my PATH\"
+  !define MUI_FINISHPAGE_SHOWREADME_FUNCTION QvgFinishPagePath")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME ${QVG_TITLE})
 set(CPACK_NSIS_DISPLAY_NAME ${QVG_TITLE})
@@ -33,6 +58,9 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The Start-menu entry, with the program's icon. (CPACK_PACKAGE_EXECUTABLES
 # would look for the program in a bin\ folder.)
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
-  "  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${QVG_TITLE}.lnk\" \"$INSTDIR\\qel_vardek_gate.exe\" \"\" \"$INSTDIR\\qel_vardek_gate.exe\" 0")
+  "  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${QVG_TITLE}.lnk\" \"$INSTDIR\\qel_vardek_gate.exe\" \"\" \"$INSTDIR\\qel_vardek_gate.exe\" 0
+  !insertmacro QVG_SET_SHORTCUT_APP_ID \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${QVG_TITLE}.lnk\"")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "  !insertmacro QVG_INSTALL_EXTRAS")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "  !insertmacro QVG_UNINSTALL_EXTRAS")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA
   "  Delete \"$SMPROGRAMS\\$MUI_TEMP\\${QVG_TITLE}.lnk\"")

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QThread>
 
 namespace qvg {
 
@@ -30,13 +29,12 @@ class DispatchReceiver final : public QObject {
 
 std::shared_ptr<GuiDispatcher> GuiDispatcher::create(QObject* context) {
   if (context == nullptr) context = QCoreApplication::instance();
-  std::shared_ptr<GuiDispatcher> dispatcher(new GuiDispatcher(context));
+  std::shared_ptr<GuiDispatcher> dispatcher(new GuiDispatcher());
   if (context != nullptr) dispatcher->_receiver = new DispatchReceiver(dispatcher, context);
   return dispatcher;
 }
 
-GuiDispatcher::GuiDispatcher(QObject* context)
-    : _gui_thread(context != nullptr ? context->thread() : nullptr) {}
+GuiDispatcher::GuiDispatcher() : _gui_thread(std::this_thread::get_id()) {}
 
 GuiDispatcher::~GuiDispatcher() = default;
 
@@ -44,7 +42,7 @@ bool GuiDispatcher::apply(std::function<void()> change) {
   // Closed comes first: once the window has gone, a worker that is still
   // running touches nothing of Qt's, which may be gone too.
   if (is_closed() || _receiver == nullptr) return false;
-  if (QThread::currentThread() == _gui_thread) {
+  if (std::this_thread::get_id() == _gui_thread) {
     change();
     return true;
   }

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class QObject;
-class QThread;
 
 namespace qvg {
 
@@ -19,8 +19,8 @@ class DispatchReceiver;
 
 class GuiDispatcher final {
  public:
-  // `context` lives on the GUI thread for as long as changes can be applied;
-  // by default the application object.
+  // On the GUI thread. `context` lives on it for as long as changes can be
+  // applied; by default the application object.
   static std::shared_ptr<GuiDispatcher> create(QObject* context = nullptr);
 
   ~GuiDispatcher();
@@ -46,14 +46,19 @@ class GuiDispatcher final {
     std::function<void()> change;
   };
 
-  explicit GuiDispatcher(QObject* context);
+  GuiDispatcher();
   // GUI thread: runs the oldest pending change, unless closed meanwhile.
   void _run_next();
 
   // Made on the GUI thread before any worker starts, then only read; the
   // context owns it, and close() lets it go.
   DispatchReceiver* _receiver = nullptr;
-  QThread* _gui_thread;  // compared, never dereferenced, by workers
+  // The GUI thread, as the standard library names it: a worker asks nothing
+  // of Qt to tell whether it is that thread. QThread::currentThread() would
+  // take the worker in as a thread of Qt's, whose data Windows' Qt then
+  // frees on a watcher thread of its own once the worker has ended, which
+  // can be in the middle of the program's exit: a crash or a hang there.
+  std::thread::id _gui_thread;
   mutable std::mutex _mutex;
   std::condition_variable _applied;
   bool _closed = false;

@@ -57,6 +57,14 @@ TITLE = "QEL VARDEK GATE"
 INSTALL_DIR = "Program Files/" + TITLE
 UNINSTALLER = "Uninstall.exe"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + TITLE
+VENDOR_KEY = "HKEY_LOCAL_MACHINE\\Software\\QEL VARDEK GATE developers"
+CLASSES = "HKEY_LOCAL_MACHINE\\Software\\Classes"
+PROGID = "QelVardekGate.MediaFile"
+SEND_TO = "VARDEK.lnk"
+# Someone else's program for .mp3, there before the install; and the user's
+# own PATH.
+OTHER_MP3 = "SomeoneElse.Mp3"
+USER_PATH = "C:\\tools"
 # The plugins the program loads, each from its folder beside the program.
 PLUGINS = ("platforms/qwindows.dll", "imageformats/qico.dll")
 # A required picture (the send tab's find control), and one of Qt's DLLs.
@@ -301,7 +309,7 @@ def check_program_resources(program, source, version, work):
 
 
 def shortcut(path):
-    """(target, working folder, icon) of a shell link (.lnk) as Windows
+    """(target, working folder, icon, arguments) of a shell link (.lnk) as Windows
     writes it: a 76-byte header with its flags, the target's ID list, the
     link information with the target's local path, then the counted UTF-16
     strings the flags announce."""
@@ -323,7 +331,7 @@ def shortcut(path):
             # Wine counts a closing NUL, which Windows leaves out.
             strings[name] = data[pos + 2:pos + 2 + 2 * count].decode("utf-16-le").rstrip("\0")
             pos += 2 + 2 * count
-    return target, strings.get("folder"), strings.get("icon")
+    return target, strings.get("folder"), strings.get("icon"), strings.get("arguments")
 
 
 def registry_values(key, work):
@@ -337,6 +345,74 @@ def registry_values(key, work):
         if len(parts) == 3 and parts[1].startswith("REG_"):
             values[parts[0]] = parts[2]
     return values
+
+
+def reg_value(text):
+    """A value as a .reg file writes it: (type, data), the data as Python's."""
+    if text.startswith('"'):
+        return "REG_SZ", text[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+    if text.startswith("dword:"):
+        return "REG_DWORD", int(text[6:], 16)
+    kind, _, data = text.partition(":")
+    raw = bytes(int(byte, 16) for byte in data.split(",") if byte)
+    if kind == "hex(2)":
+        return "REG_EXPAND_SZ", raw.decode("utf-16-le").rstrip("\0")
+    if kind == "hex(0)":
+        return "REG_NONE", raw
+    return kind, raw
+
+
+def registry(work, roots=("HKLM\\Software", "HKCU")):
+    """{key: {value name: (type, data)}} of every key under the roots, as
+    reg export writes them out ("" names the default value)."""
+    keys = {}
+    for number, root in enumerate(roots):
+        out = work / f"registry-{Wine.count}-{number}.reg"
+        status, _, errors = wine(["reg", "export", root, windows_path(out), "/y"], work)
+        if status != 0:
+            raise Failure(f"reg export {root} ended with {status}:\n{errors[-2000:]}")
+        key, pending = None, ""
+        for line in out.read_bytes().decode("utf-16").splitlines():
+            line, pending = pending + line.lstrip() if pending else line, ""
+            if line.endswith("\\") and not line.startswith("["):
+                pending = line[:-1]
+            elif line.startswith("[") and line.endswith("]"):
+                # Wine's own settings, which Wine writes as programs run.
+                wine_own = line[1:-1].startswith("HKEY_CURRENT_USER\\Software\\Wine")
+                key = None if wine_own else keys.setdefault(line[1:-1], {})
+            elif key is not None and "=" in line:
+                name, value = (line[1:].split('"=', 1) if line.startswith('"') else line.split("=", 1))
+                key["" if name == "@" else name.replace('\\"', '"').replace("\\\\", "\\")] = reg_value(value)
+    return keys
+
+
+def registry_changes(before, after):
+    """What after has that before hasn't: {key: {name: value}}, a key that
+    is new with all its values (none, perhaps), an old key with its new or
+    changed values; and the keys and values of before that after lacks."""
+    written, gone = {}, {}
+    for key, values in after.items():
+        old = before.get(key)
+        if old is None:
+            written[key] = dict(values)
+        elif changed := {name: value for name, value in values.items() if old.get(name) != value}:
+            written[key] = changed
+    for key, values in before.items():
+        new = after.get(key)
+        if new is None:
+            gone[key] = dict(values)
+        elif lost := {name: value for name, value in values.items() if name not in new}:
+            gone[key] = lost
+    return written, gone
+
+
+def media_extensions(source):
+    """The extensions of packaging/media_types.txt, each once, in order."""
+    extensions = []
+    for line in (source / "packaging/media_types.txt").read_text().splitlines():
+        if line and not line.startswith("#"):
+            extensions += [f".{name}" for name in line.split()[1:] if f".{name}" not in extensions]
+    return extensions
 
 
 # --- the program running ------------------------------------------------
@@ -451,7 +527,13 @@ def test_installer(build, source, device_program, work):
     tree = install_tree(build, work)
     drive = c_drive()
     folder = drive / INSTALL_DIR
-    status, _, errors = wine([installer, "/S"], work)
+    for command in (["reg", "add", f"{CLASSES}\\.mp3", "/ve", "/d", OTHER_MP3, "/f"],
+                    ["reg", "add", f"{CLASSES}\\.mp3\\OpenWithProgids", "/v", OTHER_MP3, "/t", "REG_NONE", "/f"],
+                    ["reg", "add", "HKCU\\Environment", "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", USER_PATH, "/f"]):
+        if wine(command, work)[0] != 0:
+            raise Failure(f"{command} failed")
+    before = registry(work)
+    status, _, errors = wine([installer, "/S", "/PATH"], work)
     if status != 0:
         raise Failure(f"the installer ended with {status}:\n{errors[-2000:]}")
     step("installed")
@@ -473,11 +555,21 @@ def test_installer(build, source, device_program, work):
     if wrong:
         raise Failure(f"the Add/Remove Programs entry has {wrong}, not {wanted}")
 
+    check_registry_written(before, registry(work), source, windows_folder, folder)
+    send_to = sorted(drive.rglob(SEND_TO))
+    if len(send_to) != 1 or not str(send_to[0]).endswith("AppData/Roaming/Microsoft/Windows/SendTo/" + SEND_TO):
+        raise Failure(f"Send To shortcuts: {send_to}")
+    target, _, icon, arguments = shortcut(send_to[0])
+    # No arguments of its own (Wine writes an empty string, Windows none):
+    # Explorer appends the selected files.
+    if (target, icon, arguments or "") != (windows_program, windows_program, ""):
+        raise Failure(f"Send to -> VARDEK starts {target!r} with {arguments!r} and the icon {icon!r}")
+
     links = sorted(drive.rglob(f"{TITLE}.lnk"))
     if len(links) != 1 or "Start Menu/Programs" not in str(links[0]):
         raise Failure(f"Start-menu entries: {links}")
     menu_folder = links[0].parent
-    target, working, icon = shortcut(links[0])
+    target, working, icon, _ = shortcut(links[0])
     if (target, working, icon) != (windows_program, windows_folder, windows_program):
         raise Failure(f"the Start-menu entry starts {target!r} in {working!r} with the icon {icon!r}")
 
@@ -498,6 +590,60 @@ def test_installer(build, source, device_program, work):
         raise Failure(f"left after the uninstall: {left or menu_folder}")
     if registry_values(UNINSTALL_KEY, work) is not None:
         raise Failure("the Add/Remove Programs entry is left after the uninstall")
+    written, gone = registry_changes(before, registry(work))
+    if written or gone:
+        raise Failure(f"the uninstall left {written} and took away {gone}")
+    if send_to[0].exists():
+        raise Failure(f"{send_to[0]} is left after the uninstall")
+
+
+def check_registry_written(before, after, source, windows_folder, folder):
+    """Every key and value the install wrote, against the list of what it
+    writes: "Open with" for each extension of the types table (the .mp3 key,
+    there before, only gains the ProgID), the program's entry and ProgID,
+    the uninstall entry, the program's own key with what the install made,
+    and the folder at the end of the user's PATH; nothing else."""
+    program = windows_folder + "\\" + PROGRAM
+    command = ("REG_SZ", f'"{program}" "%1"')
+    icon = ("REG_SZ", program + ",0")
+    extensions = media_extensions(source)
+    own = f"{VENDOR_KEY}\\{TITLE}"
+    expected = {
+        f"{CLASSES}\\Applications\\{PROGRAM}": {"FriendlyAppName": ("REG_SZ", TITLE)},
+        f"{CLASSES}\\Applications\\{PROGRAM}\\DefaultIcon": {"": icon},
+        f"{CLASSES}\\Applications\\{PROGRAM}\\SupportedTypes": {ext: ("REG_SZ", "") for ext in extensions},
+        f"{CLASSES}\\Applications\\{PROGRAM}\\shell": {},
+        f"{CLASSES}\\Applications\\{PROGRAM}\\shell\\open": {},
+        f"{CLASSES}\\Applications\\{PROGRAM}\\shell\\open\\command": {"": command},
+        f"{CLASSES}\\{PROGID}": {"": ("REG_SZ", f"{TITLE} media file")},
+        f"{CLASSES}\\{PROGID}\\DefaultIcon": {"": icon},
+        f"{CLASSES}\\{PROGID}\\shell": {},
+        f"{CLASSES}\\{PROGID}\\shell\\open": {},
+        f"{CLASSES}\\{PROGID}\\shell\\open\\command": {"": command},
+        VENDOR_KEY: {},
+        own: {"": ("REG_SZ", windows_folder), "Start Menu Folder": ("REG_SZ", TITLE)},
+        f"{own}\\Made": {**{ext: ("REG_DWORD", 2) for ext in extensions if ext != ".mp3"},
+                          "PATH": ("REG_DWORD", 1)},
+        "HKEY_CURRENT_USER\\Environment": {"Path": ("REG_EXPAND_SZ", f"{USER_PATH};{windows_folder}")},
+    }
+    for ext in extensions:
+        if ext != ".mp3":
+            expected[f"{CLASSES}\\{ext}"] = {}
+        expected[f"{CLASSES}\\{ext}\\OpenWithProgids"] = {PROGID: ("REG_NONE", b"")}
+    written, gone = registry_changes(before, after)
+    uninstall = written.pop(UNINSTALL_KEY.replace("HKLM", "HKEY_LOCAL_MACHINE"), {})
+    if written != expected or gone:
+        extra = {key: values for key, values in written.items() if expected.get(key) != values}
+        missing = {key: values for key, values in expected.items() if written.get(key) != values}
+        raise Failure(f"the install wrote {extra}\nwhere it should write {missing}\nand took away {gone}")
+    mp3 = after[f"{CLASSES}\\.mp3"].get("")
+    if mp3 != ("REG_SZ", OTHER_MP3):
+        raise Failure(f".mp3 opens with {mp3} after the install, not {OTHER_MP3}")
+    # The entry's size in KiB: the folder's, each file rounded up.
+    size = sum(-(-path.stat().st_size // 1024) for path in folder.rglob("*") if path.is_file())
+    estimated = uninstall.get("EstimatedSize", (None, 0))
+    if estimated[0] != "REG_DWORD" or not size - 64 <= estimated[1] <= size + 64:
+        raise Failure(f"the Add/Remove Programs entry's size is {estimated}, the folder's {size} KiB")
 
 
 def test_portable(build, source, work):

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 
 #include "gui_dispatcher.h"
+#include "threads.h"
 #include "wait.h"
 
 namespace qvg {
@@ -146,6 +147,29 @@ TEST(GuiDispatcher, ChangeThatRanBeforeTheCloseCountsAsApplied) {
   QCoreApplication::processEvents();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(runs, 1);
+}
+
+// A worker that hands changes over stays a thread of its own: Qt doesn't
+// take it in. Windows' Qt watches each thread it has taken in from a thread
+// of its own, started right then, and frees the thread's data there once it
+// has ended, which can be in the middle of the program's exit: a crash or a
+// hang there now and then.
+TEST(GuiDispatcher, AWorkerThatHandsOverIsNotTakenInAsAThreadOfQts) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows' Qt watches the threads it takes in with a thread of its own";
+#endif
+  auto dispatcher = GuiDispatcher::create();
+  std::atomic<std::size_t> before = 0;
+  std::atomic<std::size_t> after = 0;
+  std::atomic<bool> applied = false;
+  std::thread worker([&] {
+    before = testing::thread_count();
+    applied = dispatcher->apply([] {});
+    after = testing::thread_count();
+  });
+  ASSERT_TRUE(wait_until([&] { return applied.load(); }));
+  worker.join();
+  EXPECT_EQ(after, before);
 }
 
 TEST(GuiDispatcher, WorkerOutlivingTheContextTouchesNothingOnceClosed) {

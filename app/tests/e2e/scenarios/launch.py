@@ -13,6 +13,7 @@ from Xlib import display as xdisplay
 from drivers.common import DEADLINE, ONLINE, expect, make_tracks, wait_for
 from drivers.device import Device, expect_received
 from drivers.program import Program, expect_handed_over, later_start, program_environment, program_with
+from drivers.wine import wine_command, windows_path
 from drivers.x11 import MapWatch, XWindow
 
 
@@ -176,7 +177,75 @@ def scenario_held_connections(program, device, work):
             connection.close()
 
 
+# As Explorer's "Send to -> VARDEK" starts the Windows program: one process
+# with every selected file as an argument, as Windows paths, names with
+# spaces and from several scripts among them, and a folder, which is skipped.
+SEND_TO_NAMES = ["a track with spaces.mp3", "Björk – Jóga.flac", "日本語.mp3", "last one.wav"]
+
+
+def send_to_arguments(work):
+    tracks = make_tracks(work, SEND_TO_NAMES)
+    folder = work / "music" / "an album"
+    folder.mkdir()
+    return [windows_path(path) for path in tracks[:2] + [folder] + tracks[2:]]
+
+
+@program_with(send_to_arguments)
+def scenario_send_to(program, device, work):
+    program.wait_text("status_lbl", ONLINE)
+    program.wait_text("send_tab/info_lbl", "Done.", deadline=2 * DEADLINE)
+    expect_received(device, [work / "music" / name for name in SEND_TO_NAMES])
+    expect("windows", [t for t in XWindow.mapped_titles(program.window().connection) if t == XWindow.TITLE],
+           [XWindow.TITLE])
+
+
+OPEN_WITH_FILES = 20
+
+
+def scenario_open_with(program, device, work):
+    """Explorer's "Open with" on twenty files: twenty starts at once, one
+    file each. One of them opens the window, the others hand their file to
+    it and end with 0; each file is sent once, whole, in one run or more."""
+    program.wait_text("status_lbl", ONLINE)
+    program.stop()
+    tracks = make_tracks(work, [f"open with {number:02}.mp3" for number in range(OPEN_WITH_FILES)], size=20_000)
+    environment = program_environment(work)
+    command = wine_command(program.bin_dir, {}, environment)
+    connection = xdisplay.Display()
+    starts = [subprocess.Popen([*command, windows_path(track)], env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL) for track in tracks]
+    try:
+        wait_for("all starts but one to end",
+                 lambda: sum(start.poll() is not None for start in starts) == OPEN_WITH_FILES - 1,
+                 deadline=4 * DEADLINE)
+        running = [start for start in starts if start.poll() is None]
+        expect("starts still running", len(running), 1)
+        expect("the other starts' statuses", [start.returncode for start in starts if start not in running],
+               [0] * (OPEN_WITH_FILES - 1))
+        wait_for("every file sent", lambda: len(device.uploads()) >= OPEN_WITH_FILES, deadline=4 * DEADLINE)
+        time.sleep(1.5)
+        expect("every file once", sorted(device.uploads()), sorted(track.name for track in tracks))
+        for track in tracks:
+            received = device.data_dir / "hdd_tracks" / track.name
+            expect(f"bytes of {track.name}", received.read_bytes() == track.read_bytes(), True)
+        expect("windows", [t for t in XWindow.mapped_titles(connection) if t == XWindow.TITLE], [XWindow.TITLE])
+        window = XWindow.of_process(running[0].pid)
+        window.send_delete()
+        running[0].wait(timeout=DEADLINE)
+        expect("the window's start's status", running[0].returncode, 0)
+        window.disconnect()
+    finally:
+        for start in starts:
+            if start.poll() is None:
+                start.kill()
+                start.wait()
+        connection.close()
+
+
 SCENARIOS = {
+    # The Windows program as Explorer starts it (under Wine).
+    "send_to": (scenario_send_to, "device"),
+    "open_with": (scenario_open_with, "device"),
     "files_online": (scenario_files_online, "device"),
     "files_wait": (scenario_files_wait, None),
     "hand_over": (scenario_hand_over, "device"),
