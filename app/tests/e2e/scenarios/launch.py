@@ -17,6 +17,22 @@ from drivers.wine import wine_command, windows_path
 from drivers.x11 import MapWatch, XWindow
 
 
+def close_window(window, process, what):
+    """Closes the program's window as its close button does and expects the start that owns it to end with 0."""
+    window.send_delete()
+    process.wait(timeout=DEADLINE)
+    expect(what, process.returncode, 0)
+    window.disconnect()
+
+
+def kill_left(starts):
+    """Ends the starts a failed scenario left running."""
+    for start in starts:
+        if start.poll() is None:
+            start.kill()
+            start.wait()
+
+
 def files_online_arguments(work):
     first, second = make_tracks(work, ["Ünïcødé trąck 01.mp3", "second #2.flac"])
     folder = work / "music" / "an album"
@@ -121,15 +137,9 @@ def scenario_two_starts(program, device, work):
                 titles = [t for t in XWindow.mapped_titles(connection) if t == XWindow.TITLE]
                 expect(f"windows in round {round_}", titles, [XWindow.TITLE])
                 expect("the running start still running", running.poll(), None)
-                window.send_delete()
-                running.wait(timeout=DEADLINE)
-                expect("the running start's status", running.returncode, 0)
-                window.disconnect()
+                close_window(window, running, "the running start's status")
             finally:
-                for start in starts:
-                    if start.poll() is None:
-                        start.kill()
-                        start.wait()
+                kill_left(starts)
     finally:
         connection.close()
     expect("every file once", sorted(device.uploads()), sorted(sent))
@@ -230,15 +240,9 @@ def scenario_open_with(program, device, work):
             expect(f"bytes of {track.name}", received.read_bytes() == track.read_bytes(), True)
         expect("windows", [t for t in XWindow.mapped_titles(connection) if t == XWindow.TITLE], [XWindow.TITLE])
         window = XWindow.of_process(running[0].pid)
-        window.send_delete()
-        running[0].wait(timeout=DEADLINE)
-        expect("the window's start's status", running[0].returncode, 0)
-        window.disconnect()
+        close_window(window, running[0], "the window's start's status")
     finally:
-        for start in starts:
-            if start.poll() is None:
-                start.kill()
-                start.wait()
+        kill_left(starts)
         connection.close()
 
 
