@@ -20,11 +20,9 @@
 
 #include "accessibility_log.h"
 #include "desktop_notices.h"
-#include "gui_dispatcher.h"
 #include "private_session_bus.h"
-#include "running_sim.h"
-#include "scratch_dir.h"
 #include "send_tab_frame.h"
+#include "send_window_fixture.h"
 #include "wait.h"
 
 namespace qvg {
@@ -121,7 +119,7 @@ LauncherUpdate cleared() { return {QString::fromLatin1(LAUNCHER_APP_URI), 0.0, f
 
 QString qpath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
 
-class DesktopNoticesTest : public ::testing::Test {
+class DesktopNoticesTest : public testing::SendWindowFixture {
  protected:
   void SetUp() override {
     const std::string address = testing::private_session_bus();
@@ -136,14 +134,8 @@ class DesktopNoticesTest : public ::testing::Test {
     // A round trip to the bus: the match above is in force once it returns.
     ASSERT_TRUE(_service_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
 
-    window = std::make_unique<QWidget>();
-    window->setGeometry(0, 0, 980, 522);
-    dispatcher = GuiDispatcher::create();
-    tab = new SendTabFrame(window.get(), [] {}, dispatcher);
-    tab->set_online(true, sim.bind_ip());
-    tab->set_seams_for_tests({.http_port = sim.endpoint().port});
+    build_window();
     window->show();
-    other.setGeometry(0, 0, 100, 100);
   }
 
   void TearDown() override {
@@ -181,26 +173,6 @@ class DesktopNoticesTest : public ::testing::Test {
   std::vector<NotificationRecorder::Notice>& recorded() { return _recorder->notices; }
   bool service_send(const QDBusMessage& message) { return _service_bus->send(message); }
 
-  void make_window_active(bool active) {
-    QWidget* wanted = active ? window.get() : &other;
-    wanted->show();
-    wanted->activateWindow();
-    ASSERT_TRUE(testing::wait_until([&] { return QApplication::activeWindow() == wanted; }));
-  }
-
-  // Sends the files, in order; `gone` are removed as soon as they are queued,
-  // so that each of them fails before its first progress step.
-  void send(const std::vector<std::string>& names, const std::vector<std::string>& gone = {}) {
-    QStringList paths;
-    for (const std::string& name : names) paths << qpath(files.make_file(name, 3000));
-    tab->enqueue(paths);
-    // The worker waits for this thread at its first hand-off, so these go
-    // before it looks at any of them.
-    for (const std::string& name : gone) fs::remove(files.path() / name);
-  }
-
-  bool run_over() const { return !tab->upload_running() && !tab->upload_tally().running(); }
-
   void wait_for_updates(std::size_t count) {
     ASSERT_TRUE(testing::wait_until([&] { return launcher.updates.size() >= count; }, 20s))
         << launcher.updates.size() << " launcher updates";
@@ -213,12 +185,6 @@ class DesktopNoticesTest : public ::testing::Test {
     ASSERT_TRUE(testing::wait_until([&] { return bus_answers == 1 && run_over(); }, 20s));
   }
 
-  testing::RunningSim sim;
-  testing::ScratchDir files;
-  std::unique_ptr<QWidget> window;
-  QWidget other;
-  std::shared_ptr<GuiDispatcher> dispatcher;
-  SendTabFrame* tab = nullptr;
   std::unique_ptr<DesktopNotices> notices;
   int bus_answers = 0;
   bool bus_connected = false;

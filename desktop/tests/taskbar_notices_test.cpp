@@ -7,26 +7,21 @@
 // notification area; and the dark caption's attribute by Windows build.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QFile>
 #include <QWidget>
 
-#include "gui_dispatcher.h"
-#include "running_sim.h"
-#include "scratch_dir.h"
 #include "send_tab_frame.h"
+#include "send_window_fixture.h"
 #include "taskbar_notices.h"
 #include "wait.h"
 
 namespace qvg {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Every call the notices make of the shell, in order, as one line each.
@@ -71,19 +66,9 @@ class RecordingBalloon final : public NoticeBalloon {
   std::shared_ptr<ShellLog> _log;
 };
 
-QString qpath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
-
-class TaskbarNoticesTest : public ::testing::Test {
+class TaskbarNoticesTest : public testing::SendWindowFixture {
  protected:
-  void SetUp() override {
-    window = std::make_unique<QWidget>();
-    window->setGeometry(0, 0, 980, 522);
-    dispatcher = GuiDispatcher::create();
-    tab = new SendTabFrame(window.get(), [] {}, dispatcher);
-    tab->set_online(true, sim.bind_ip());
-    tab->set_seams_for_tests({.http_port = sim.endpoint().port});
-    other.setGeometry(0, 0, 100, 100);
-  }
+  void SetUp() override { build_window(); }
 
   void TearDown() override {
     dispatcher->close();
@@ -106,33 +91,9 @@ class TaskbarNoticesTest : public ::testing::Test {
     window->show();
   }
 
-  void make_window_active(bool active) {
-    QWidget* wanted = active ? window.get() : &other;
-    wanted->show();
-    wanted->activateWindow();
-    ASSERT_TRUE(testing::wait_until([&] { return QApplication::activeWindow() == wanted; }));
-  }
-
-  // Sends the files, in order; `gone` are removed as soon as they are queued,
-  // so that each of them fails before its first progress step.
-  void send(const std::vector<std::string>& names, const std::vector<std::string>& gone = {}) {
-    QStringList paths;
-    for (const std::string& name : names) paths << qpath(files.make_file(name, 3000));
-    tab->enqueue(paths);
-    for (const std::string& name : gone) fs::remove(files.path() / name);
-  }
-
-  bool run_over() const { return !tab->upload_running() && !tab->upload_tally().running(); }
-
   void wait_for_run() { ASSERT_TRUE(testing::wait_until([&] { return run_over(); }, 20s)); }
 
   std::shared_ptr<ShellLog> log = std::make_shared<ShellLog>();
-  testing::RunningSim sim;
-  testing::ScratchDir files;
-  std::unique_ptr<QWidget> window;
-  QWidget other;
-  std::shared_ptr<GuiDispatcher> dispatcher;
-  SendTabFrame* tab = nullptr;
   std::unique_ptr<TaskbarNotices> notices;
 };
 
