@@ -72,6 +72,9 @@ void EndpointAnswer::answer(const EndpointBehavior& behavior, const httplib::Req
       connection.close();
       return;
     case Mode::close_connection:
+    // Only reached when the mode was set after the request line had arrived;
+    // closing now is the nearest to it.
+    case Mode::close_after_request_line:
       record.log("closed without an answer");
       connection.close();
       return;
@@ -104,12 +107,6 @@ void EndpointAnswer::answer(const EndpointBehavior& behavior, const httplib::Req
     case Mode::garbage:
       record.log("garbage");
       connection.send_raw(EndpointBehavior::GARBAGE);
-      return;
-    case Mode::close_after_request_line:
-      // Only reached when the mode was set after the request line had
-      // arrived; closing now is the nearest to it.
-      record.log("closed without an answer");
-      connection.close();
       return;
     case Mode::reset:
       record.log("reset");
