@@ -282,16 +282,21 @@ struct TestClock {
   }
 };
 
+// A 1000-byte file's progress in `steps` even steps, `apart` from one another.
+void progress_in_steps(Report& report, TestClock& time, int steps, std::chrono::milliseconds apart) {
+  for (int i = 1; i <= steps; ++i) {
+    time.now += apart;
+    report.progress(static_cast<std::uint64_t>(i) * 1000 / static_cast<std::uint64_t>(steps), 1000);
+  }
+}
+
 TEST(ReportProgress, RedrawnInPlaceAtMostTenTimesASecond) {
   RecordingStreams streams(true, 40);
   TestClock time;
   Report report(streams, true, time.clock());
   report.file_started("/m/a.flac", "a.flac", 1000);
   // One call every 10 ms for a second: ten redraws, four JSON events.
-  for (int i = 1; i <= 100; ++i) {
-    time.now += 10ms;
-    report.progress(static_cast<std::uint64_t>(i) * 10, 1000);
-  }
+  progress_in_steps(report, time, 100, 10ms);
   const std::string err = streams.err_text();
   std::size_t lines = 0;
   for (std::size_t at = 0; (at = err.find('\r', at)) != std::string::npos; ++at) ++lines;
@@ -312,10 +317,7 @@ TEST(ReportProgress, NoneWhereStandardErrorIsNoTerminal) {
   TestClock time;
   Report report(streams, false, time.clock());
   report.file_started("/m/a.flac", "a.flac", 1000);
-  for (int i = 1; i <= 10; ++i) {
-    time.now += 200ms;
-    report.progress(static_cast<std::uint64_t>(i) * 100, 1000);
-  }
+  progress_in_steps(report, time, 10, 200ms);
   report.file_result("/m/a.flac", "a.flac", success());
   EXPECT_EQ(streams.err_text(), "");
   EXPECT_EQ(streams.out_text(), "Uploaded: a.flac\n");
