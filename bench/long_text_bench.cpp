@@ -97,12 +97,18 @@ int main(int argc, char** argv) {
       gui_time(update_tab, [&] { update_view->set_info("Update error: " + page); });
   std::printf("  update tab, info line: %.1f ms (%.3f of the reference)\n", update_line, update_line / reference);
 
+  // A window of the program's size holding a send tab, shown.
+  const auto show_send_tab = [&](QWidget& window) {
+    window.resize(980, 522);
+    auto* tab = new qvg::SendTabFrame(&window, [] {}, dispatcher);
+    tab->setGeometry(0, 0, 980, 522);
+    window.show();
+    app.processEvents();
+    return tab;
+  };
+
   QWidget send_window;
-  send_window.resize(980, 522);
-  auto* send_tab = new qvg::SendTabFrame(&send_window, [] {}, dispatcher);
-  send_tab->setGeometry(0, 0, 980, 522);
-  send_window.show();
-  app.processEvents();
+  auto* send_tab = show_send_tab(send_window);
   const auto send_view = send_tab->upload_view();
   const double send_line = gui_time(send_window, [&] {
     send_view->set_result("Upload error: " + page, "Upload error: " + page + " (a.mp3)");
@@ -115,11 +121,7 @@ int main(int argc, char** argv) {
   // A long run's results, one after another, each with its explanation, on
   // a tab of their own.
   QWidget results_window;
-  results_window.resize(980, 522);
-  auto* results_tab = new qvg::SendTabFrame(&results_window, [] {}, dispatcher);
-  results_tab->setGeometry(0, 0, 980, 522);
-  results_window.show();
-  app.processEvents();
+  auto* results_tab = show_send_tab(results_window);
   const auto results_view = results_tab->upload_view();
   auto* results_info = results_tab->findChild<QWidget*>(QStringLiteral("info_lbl"));
   constexpr int RESULTS = 20000;
