@@ -70,8 +70,13 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
   _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), HEADER_BACKGROUND, QRect(770, 10, 200, 24));
   _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), HEADER_BACKGROUND, QRect(0, 6, 12, 12));
   _dot(palette::DOT_GREY, DOT_OFFLINE);
-  _status_lbl = new TextLabel(_status_wrap, QStringLiteral("status_lbl"), NOT_FOUND,
-                              palette::STATUS_TEXT, HEADER_BACKGROUND, chakra_font(9), QPoint(18, -1));
+  _status_lbl = new TextLabel(_status_wrap,
+                              QStringLiteral("status_lbl"),
+                              NOT_FOUND,
+                              palette::STATUS_TEXT,
+                              HEADER_BACKGROUND,
+                              chakra_font(9),
+                              QPoint(18, -1));
   // Until the first run ends there is nothing to explain.
   set_explanation(_status_dot, QStringLiteral("Looking for VARDEK on the local network"));
   set_explanation(_status_lbl, QStringLiteral("Looking for VARDEK on the local network"));
@@ -99,7 +104,8 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
        .on_press = [this] { show_update_tab(); }});
 
   _content = make_frame(this, QStringLiteral("content"), palette::CONTENT_BACKGROUND, QRect(0, 80, 980, 550));
-  _send_tab = new SendTabFrame(_content, [this] { try_discover(); }, _dispatcher, dnd_available);
+  _send_tab = new SendTabFrame(
+      _content, [this] { try_discover(); }, _dispatcher, dnd_available);
   _send_tab->setObjectName(QStringLiteral("send_tab"));
   _send_tab->hide();
   _update_tab = new UpdateTabFrame(_content, _dispatcher);
@@ -109,16 +115,26 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
   show_send_tab();
 
   _footer = make_frame(this, QStringLiteral("footer"), HEADER_BACKGROUND, QRect(0, 600, 980, 40));
-  _footer_lbl_02 = new TextLabel(_footer, QStringLiteral("footer_lbl_02"), QStringLiteral("001"),
-                                 palette::FOOTER_NUMBER, HEADER_BACKGROUND, chakra_font(10), QPoint(150, 5));
-  _footer_lbl = new TextLabel(_footer, QStringLiteral("footer_lbl"), QStringLiteral("QEL VARDEK GATE"),
-                              palette::FOOTER_NAME, HEADER_BACKGROUND, chakra_font(9), QPoint(40, 6));
+  _footer_lbl_02 = new TextLabel(_footer,
+                                 QStringLiteral("footer_lbl_02"),
+                                 QStringLiteral("001"),
+                                 palette::FOOTER_NUMBER,
+                                 HEADER_BACKGROUND,
+                                 chakra_font(10),
+                                 QPoint(150, 5));
+  _footer_lbl = new TextLabel(_footer,
+                              QStringLiteral("footer_lbl"),
+                              QStringLiteral("QEL VARDEK GATE"),
+                              palette::FOOTER_NAME,
+                              HEADER_BACKGROUND,
+                              chakra_font(9),
+                              QPoint(40, 6));
 
   // Last, so that every element the outcome touches exists. The worker gets
   // its own copies and reaches the window only through the dispatcher.
   const auto failure = start_worker([options = _discovery, dispatcher = _dispatcher, window = QPointer<App>(this)] {
-    discover_and_publish(options, dispatcher, window,
-                         [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
+    discover_and_publish(
+        options, dispatcher, window, [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
   });
   // Without a thread the start-up run ends here, as a discovery error that
   // says why.
@@ -150,17 +166,16 @@ void App::_show_tab(QWidget* tab) {
 void App::try_discover(double timeout) {
   DiscoveryOptions options = _discovery;
   options.timeout = timeout;
-  discover_and_publish(options, _dispatcher, QPointer<App>(this),
-                       [](App* app, const DiscoveryOutcome& outcome) { app->_publish(outcome); });
+  discover_and_publish(options, _dispatcher, QPointer<App>(this), [](App* app, const DiscoveryOutcome& outcome) {
+    app->_publish(outcome);
+  });
 }
 
 bool App::http_ping(const std::string& ip, std::uint16_t http_port, std::string* why_not) {
   return qvg::http_ping(ip, http_port, why_not);
 }
 
-void App::set_outcome_listener(std::function<void(bool online)> listener) {
-  _outcome_listener = std::move(listener);
-}
+void App::set_outcome_listener(std::function<void(bool online)> listener) { _outcome_listener = std::move(listener); }
 
 void App::_publish(const DiscoveryOutcome& outcome) {
   // How many runs have ended: the only way to tell from outside that a run

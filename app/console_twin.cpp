@@ -61,10 +61,12 @@ int start_window() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (program.empty() || ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          nullptr, &startup, &started) == 0) {
+  if (program.empty() ||
+      ::CreateProcessW(
+          program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started) == 0) {
     const DWORD error = ::GetLastError();
-    std::fprintf(stderr, "qel_vardek_gate: cannot start the window (qel_vardek_gate.exe): error %lu\n",
+    std::fprintf(stderr,
+                 "qel_vardek_gate: cannot start the window (qel_vardek_gate.exe): error %lu\n",
                  static_cast<unsigned long>(error));
     return qvg::cli::EXIT_SOME_FAILED;
   }

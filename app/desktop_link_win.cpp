@@ -15,8 +15,9 @@ class WindowsDesktop final : public QObject {
  public:
   WindowsDesktop(QWidget* window, SendTabFrame* tab)
       : _notices(window, real_windows_shell(), running_windows_build()), _messages(follow_shell_messages(_notices)) {
-    QObject::connect(tab, &SendTabFrame::upload_run_changed, &_notices,
-                     [notices = &_notices, tab] { notices->follow(tab->upload_tally()); });
+    QObject::connect(tab, &SendTabFrame::upload_run_changed, &_notices, [notices = &_notices, tab] {
+      notices->follow(tab->upload_tally());
+    });
     QCoreApplication::instance()->installNativeEventFilter(_messages.get());
   }
   ~WindowsDesktop() override {

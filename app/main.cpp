@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   }
   const qvg::CommandLine command = qvg::parse_command_line(arguments, qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
-  qvg::StartRole start =
-      qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
+  qvg::StartRole start = qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
   if (const std::optional<int> status = qvg::later_start_status(start, stderr)) return *status;
 
   qvg::set_program_identity();
@@ -82,8 +81,8 @@ int main(int argc, char** argv) {
   try {
     window = std::make_unique<qvg::App>(dispatcher, discovery, DND_AVAILABLE);
   } catch (const qvg::RequiredPictureError& error) {
-    const QString message = QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.")
-                                .arg(error.file());
+    const QString message =
+        QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.").arg(error.file());
     std::fprintf(stderr, "qel_vardek_gate: %s\n", message.toLocal8Bit().constData());
     // Only a desktop user sees a dialog; elsewhere it would wait for nobody.
     if (qvg::is_desktop_platform()) QMessageBox::critical(nullptr, QStringLiteral("QEL VARDEK GATE"), message);

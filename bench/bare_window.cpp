@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   window.setWindowTitle(QStringLiteral("bare"));
   window.resize(980, 640);
   if (with_text) {
-    const int id = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() +
-                                                     QDir::separator() + QStringLiteral("ChakraPetch-Regular.ttf"));
+    const int id = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() + QDir::separator() +
+                                                     QStringLiteral("ChakraPetch-Regular.ttf"));
     auto* label = new QLabel(QStringLiteral("QEL VARDEK GATE"), &window);
     label->setTextFormat(Qt::PlainText);
     if (id >= 0) label->setFont(QFont(QFontDatabase::applicationFontFamilies(id).value(0), 9));

@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Run {
-  double drop_ms = 0;   // the GUI thread inside the drop's handling
-  double total_s = 0;   // from the drop to "Done."
+  double drop_ms = 0;  // the GUI thread inside the drop's handling
+  double total_s = 0;  // from the drop to "Done."
   bool in_order = false;
 };
 
@@ -59,7 +59,8 @@ Run run_once(const fs::path& folder, int count) {
   QWidget master;
   master.setGeometry(0, 0, 980, 522);
   auto dispatcher = qvg::GuiDispatcher::create();
-  auto* tab = new qvg::SendTabFrame(&master, [] {}, dispatcher, true);
+  auto* tab = new qvg::SendTabFrame(
+      &master, [] {}, dispatcher, true);
   tab->setGeometry(0, 0, 980, 522);
   tab->set_seams_for_tests({.http_port = device.http_port()});
   master.show();
@@ -120,14 +121,20 @@ int main(int argc, char** argv) {
   bool all_in_order = true;
   for (int r = 0; r < runs; ++r) {
     const Run run = run_once(folder / std::to_string(r), count);
-    std::printf("run %d: GUI thread busy with the drop %.1f ms; all sent in %.1f s; %s\n", r + 1, run.drop_ms,
-                run.total_s, run.in_order ? "every file, in drop order" : "NOT every file in drop order");
+    std::printf("run %d: GUI thread busy with the drop %.1f ms; all sent in %.1f s; %s\n",
+                r + 1,
+                run.drop_ms,
+                run.total_s,
+                run.in_order ? "every file, in drop order" : "NOT every file in drop order");
     drops.push_back(run.drop_ms);
     all_in_order = all_in_order && run.in_order;
   }
   std::sort(drops.begin(), drops.end());
   std::printf("GUI thread busy with the drop: median %.1f ms (min %.1f, max %.1f), %.2f µs per file\n",
-              drops[drops.size() / 2], drops.front(), drops.back(), drops[drops.size() / 2] * 1000.0 / count);
+              drops[drops.size() / 2],
+              drops.front(),
+              drops.back(),
+              drops[drops.size() / 2] * 1000.0 / count);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return all_in_order ? 0 : 1;

@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
 
   const std::string page = error_page();
   const auto lines = std::count(page.begin(), page.end(), '\n');
-  std::printf("an error answer of %zu bytes in %ld lines (%s)\n", page.size(), static_cast<long>(lines),
+  std::printf("an error answer of %zu bytes in %ld lines (%s)\n",
+              page.size(),
+              static_cast<long>(lines),
               qPrintable(QGuiApplication::platformName()));
 
   // The floor: a plain label given the whole text, as the tabs' lines were.
@@ -93,14 +95,14 @@ int main(int argc, char** argv) {
   update_tab.show();
   app.processEvents();
   const auto update_view = update_tab.update_view();
-  const double update_line =
-      gui_time(update_tab, [&] { update_view->set_info("Update error: " + page); });
+  const double update_line = gui_time(update_tab, [&] { update_view->set_info("Update error: " + page); });
   std::printf("  update tab, info line: %.1f ms (%.3f of the reference)\n", update_line, update_line / reference);
 
   // A window of the program's size holding a send tab, shown.
   const auto show_send_tab = [&](QWidget& window) {
     window.resize(980, 522);
-    auto* tab = new qvg::SendTabFrame(&window, [] {}, dispatcher);
+    auto* tab = new qvg::SendTabFrame(
+        &window, [] {}, dispatcher);
     tab->setGeometry(0, 0, 980, 522);
     window.show();
     app.processEvents();
@@ -110,13 +112,14 @@ int main(int argc, char** argv) {
   QWidget send_window;
   auto* send_tab = show_send_tab(send_window);
   const auto send_view = send_tab->upload_view();
-  const double send_line = gui_time(send_window, [&] {
-    send_view->set_result("Upload error: " + page, "Upload error: " + page + " (a.mp3)");
-  });
+  const double send_line = gui_time(
+      send_window, [&] { send_view->set_result("Upload error: " + page, "Upload error: " + page + " (a.mp3)"); });
   auto* send_info = send_tab->findChild<QWidget*>(QStringLiteral("info_lbl"));
   const double send_tip = tooltip_time(*send_info);
   std::printf("  send tab, info line and explanation: %.1f ms (%.3f of the reference); its tooltip shown: %.1f ms\n",
-              send_line, send_line / reference, send_tip);
+              send_line,
+              send_line / reference,
+              send_tip);
 
   // A long run's results, one after another, each with its explanation, on
   // a tab of their own.
@@ -142,9 +145,15 @@ int main(int argc, char** argv) {
   };
   const double first = median_us(0);
   const double last = median_us(RESULTS - SAMPLE);
-  std::printf("results: %d in a run; the first %d took %.1f us each, the last %d %.1f us each (medians): ratio %.2f "
-              "(target about 1)\n",
-              RESULTS, SAMPLE, first, SAMPLE, last, last / first);
+  std::printf(
+      "results: %d in a run; the first %d took %.1f us each, the last %d %.1f us each (medians): ratio %.2f "
+      "(target about 1)\n",
+      RESULTS,
+      SAMPLE,
+      first,
+      SAMPLE,
+      last,
+      last / first);
   std::printf("  each thousand in turn (median, us):");
   for (int from = 0; from < RESULTS; from += SAMPLE) std::printf(" %.0f", median_us(from));
   std::printf("\n  their tooltip shown after the last: %.1f ms\n", tooltip_time(*results_info));

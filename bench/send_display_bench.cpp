@@ -111,12 +111,13 @@ Run timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint& de
   std::optional<Clock::time_point> upload_start;
   std::string result;
   QEventLoop loop;
-  auto queue = qvg::UploadQueue::create(
-      view, [&](const qvg::Endpoint& to, const fs::path& path, const std::string& name) {
+  auto queue =
+      qvg::UploadQueue::create(view, [&](const qvg::Endpoint& to, const fs::path& path, const std::string& name) {
         upload_start = Clock::now();
         qvg::CallResult answer = qvg::upload_file(to, path, name);
         result = qvg::upload_result_line(answer, name);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         return answer;
       });
   queue->enqueue({file}, device);
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(980, 522);
   auto dispatcher = qvg::GuiDispatcher::create();
-  auto* tab = new qvg::SendTabFrame(&window, [] {}, dispatcher);
+  auto* tab = new qvg::SendTabFrame(
+      &window, [] {}, dispatcher);
   tab->setGeometry(0, 0, 980, 522);
   window.show();
   app.processEvents();
@@ -186,17 +188,22 @@ int main(int argc, char** argv) {
   const double total = std::chrono::duration<double>(Clock::now() - started).count();
   const long peak_kb = qvg::testing::peak_resident_kib();
   const auto received = sim.upload_bytes_received() - received_before;
-  std::printf("send one 2 GiB file: %.1f s in all, the device received %llu bytes: \"%s\"\n", total,
-              static_cast<unsigned long long>(received), big_run.result.c_str());
+  std::printf("send one 2 GiB file: %.1f s in all, the device received %llu bytes: \"%s\"\n",
+              total,
+              static_cast<unsigned long long>(received),
+              big_run.result.c_str());
   const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
-  std::printf("  idle RSS %.1f MiB, peak %.1f MiB%s: %.1f MiB above idle (target < 48 MiB)\n", mib(idle_kb),
-              mib(peak_kb), reset ? "" : " (peak not reset; start-up peak included)", mib(peak_kb - idle_kb));
+  std::printf("  idle RSS %.1f MiB, peak %.1f MiB%s: %.1f MiB above idle (target < 48 MiB)\n",
+              mib(idle_kb),
+              mib(peak_kb),
+              reset ? "" : " (peak not reset; start-up peak included)",
+              mib(peak_kb - idle_kb));
   std::printf("  the peak includes the simulated device, which runs in this process\n");
 
   fs::remove(big);
 
-  std::printf("display before the upload (%s, %d runs each; median, min)\n",
-              qPrintable(QGuiApplication::platformName()), runs);
+  std::printf(
+      "display before the upload (%s, %d runs each; median, min)\n", qPrintable(QGuiApplication::platformName()), runs);
   struct Case {
     const char* label;
     std::int64_t size;
@@ -218,11 +225,18 @@ int main(int argc, char** argv) {
     const double med = median(seconds);
     const double best = *std::min_element(seconds.begin(), seconds.end());
     const double slept = median(sleeps);
-    std::printf("  %-8s %3.0f steps: first hand-off to upload %.4f s (min %.4f s); floor %.2f s: ratio %.4f (min %.4f; "
-                "target at most 1.02)\n",
-                c.label, steps, med, best, floor, med / floor, best / floor);
-    std::printf("  %-8s            the sleeps alone took %.4f s here: display over them %.4f\n", "", slept,
-                med / slept);
+    std::printf(
+        "  %-8s %3.0f steps: first hand-off to upload %.4f s (min %.4f s); floor %.2f s: ratio %.4f (min %.4f; "
+        "target at most 1.02)\n",
+        c.label,
+        steps,
+        med,
+        best,
+        floor,
+        med / floor,
+        best / floor);
+    std::printf(
+        "  %-8s            the sleeps alone took %.4f s here: display over them %.4f\n", "", slept, med / slept);
     fs::remove(file);
   }
 

@@ -103,45 +103,50 @@ int main(int argc, char** argv) {
   server.Get(std::string(qvg::PING_PATH), [](const httplib::Request&, httplib::Response& res) {
     res.set_content(SUCCESS_BODY, "application/json");
   });
-  server.Post(std::string(qvg::UPLOAD_PATH), [&print](const httplib::Request& req, httplib::Response& res,
-                                                      const httplib::ContentReader& content) {
-    const double cpu_start = cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::uint64_t parts = 0, files = 0, file_bytes = 0, body_bytes = 0;
-    bool in_file = false;
-    bool read = false;
-    if (req.is_multipart_form_data()) {
-      read = content(
-          [&](const httplib::MultipartFormData& header) {
-            ++parts;
-            in_file = !header.filename.empty();
-            if (in_file) ++files;
-            return true;
-          },
-          [&](const char*, std::size_t size) {
-            body_bytes += size;
-            if (in_file) file_bytes += size;
-            return true;
-          });
-    } else {
-      content([&](const char*, std::size_t size) {
-        body_bytes += size;
-        return true;
-      });
-    }
-    const bool ok = read && files > 0;
-    res.status = ok ? 200 : 400;
-    res.set_content(ok ? SUCCESS_BODY : R"({"status": "error", "message": "not a form with a file part"})",
-                    "application/json");
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "upload %d parts %llu files %llu file_bytes %llu body_bytes %llu cpu %.3f seconds %.3f", res.status,
-                  static_cast<unsigned long long>(parts), static_cast<unsigned long long>(files),
-                  static_cast<unsigned long long>(file_bytes), static_cast<unsigned long long>(body_bytes),
-                  cpu_seconds() - cpu_start, took.count());
-    print(line);
-  });
+  server.Post(std::string(qvg::UPLOAD_PATH),
+              [&print](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                const double cpu_start = cpu_seconds();
+                const auto start = std::chrono::steady_clock::now();
+                std::uint64_t parts = 0, files = 0, file_bytes = 0, body_bytes = 0;
+                bool in_file = false;
+                bool read = false;
+                if (req.is_multipart_form_data()) {
+                  read = content(
+                      [&](const httplib::MultipartFormData& header) {
+                        ++parts;
+                        in_file = !header.filename.empty();
+                        if (in_file) ++files;
+                        return true;
+                      },
+                      [&](const char*, std::size_t size) {
+                        body_bytes += size;
+                        if (in_file) file_bytes += size;
+                        return true;
+                      });
+                } else {
+                  content([&](const char*, std::size_t size) {
+                    body_bytes += size;
+                    return true;
+                  });
+                }
+                const bool ok = read && files > 0;
+                res.status = ok ? 200 : 400;
+                res.set_content(ok ? SUCCESS_BODY : R"({"status": "error", "message": "not a form with a file part"})",
+                                "application/json");
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                char line[256];
+                std::snprintf(line,
+                              sizeof line,
+                              "upload %d parts %llu files %llu file_bytes %llu body_bytes %llu cpu %.3f seconds %.3f",
+                              res.status,
+                              static_cast<unsigned long long>(parts),
+                              static_cast<unsigned long long>(files),
+                              static_cast<unsigned long long>(file_bytes),
+                              static_cast<unsigned long long>(body_bytes),
+                              cpu_seconds() - cpu_start,
+                              took.count());
+                print(line);
+              });
 
   const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
   if (bound <= 0) {

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const auto seconds = [](const timeval& tv) {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
   };
-  std::printf("%.6f %ld %d %.6f %.6f\n", took.count(), usage.ru_maxrss, code, seconds(usage.ru_utime),
-              seconds(usage.ru_stime));
+  std::printf(
+      "%.6f %ld %d %.6f %.6f\n", took.count(), usage.ru_maxrss, code, seconds(usage.ru_utime), seconds(usage.ru_stime));
   return 0;
 }

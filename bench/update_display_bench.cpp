@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= RUNS; ++run) {
     QEventLoop loop;
     auto times = std::make_shared<RunTimes>();
-    tab.set_seams_for_tests({.http_port = device.http_port(),
-                             .wrap_view = [&loop, times](std::shared_ptr<qvg::UpdateView> inner) {
-                               return std::make_shared<TimingView>(std::move(inner), times, &loop);
-                             }});
+    tab.set_seams_for_tests(
+        {.http_port = device.http_port(), .wrap_view = [&loop, times](std::shared_ptr<qvg::UpdateView> inner) {
+           return std::make_shared<TimingView>(std::move(inner), times, &loop);
+         }});
     bool timed_out = false;
     QTimer::singleShot(std::chrono::seconds(30), &loop, [&] {
       timed_out = true;

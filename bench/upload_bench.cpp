@@ -73,8 +73,8 @@ struct Measure {
   double seconds = 0;
   double user_seconds = 0;    // CPU time in user space
   double system_seconds = 0;  // and in the kernel
-  long peak_kib = 0;       // ru_maxrss of the uploading process
-  long own_peak_kib = -1;  // its VmHWM, where it reports one
+  long peak_kib = 0;          // ru_maxrss of the uploading process
+  long own_peak_kib = -1;     // its VmHWM, where it reports one
 
   double cpu_seconds() const { return user_seconds + system_seconds; }
 };
@@ -164,8 +164,8 @@ std::string load_average() {
 int upload_child(std::uint16_t port, const fs::path& file) {
   const qvg::CallResult result =
       qvg::upload_file(qvg::Endpoint{.ip = "127.0.0.1", .port = port}, file, file.filename().string());
-  std::printf("%s %d %s%s\n", result.ok() ? "success" : "failure", result.status, result.body.c_str(),
-              result.message.c_str());
+  std::printf(
+      "%s %d %s%s\n", result.ok() ? "success" : "failure", result.status, result.body.c_str(), result.message.c_str());
   std::printf("vmhwm_kib %ld\n", qvg::testing::peak_resident_kib());
   std::printf("cpus %s\n", format_cpus(allowed_cpus()).c_str());
   return result.ok() ? 0 : 1;
@@ -179,7 +179,10 @@ std::string read_text(const fs::path& path) {
 }
 
 // Runs `command` under qvg_bench_spawn, with the command's output in `out`.
-Measure run_measured(const fs::path& spawn_tool, const CpuList& cpus, const fs::path& work, const fs::path& out,
+Measure run_measured(const fs::path& spawn_tool,
+                     const CpuList& cpus,
+                     const fs::path& work,
+                     const fs::path& out,
                      const std::vector<std::string>& command) {
   std::vector<std::string> args = {spawn_tool.string(), "--cpus", format_cpus(cpus), out.string()};
   args.insert(args.end(), command.begin(), command.end());
@@ -317,8 +320,14 @@ struct Receiver {
   Figures figures;
 };
 
-int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& base, bool keep, const std::vector<std::string>& names,
-                  const CpuList& device_cpus, const CpuList& uploader_cpus) {
+int run_benchmark(std::uint64_t size,
+                  bool random,
+                  int runs,
+                  const fs::path& base,
+                  bool keep,
+                  const std::vector<std::string>& names,
+                  const CpuList& device_cpus,
+                  const CpuList& uploader_cpus) {
   const std::size_t allowed = allowed_cpus().size();
   // Before the device starts a thread or the sink starts, so that all of
   // their threads inherit it.
@@ -376,62 +385,75 @@ int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& bas
     if (name == "device") {
       std::string error;
       if (!device.start(error)) throw std::runtime_error("the simulated device did not start: " + error);
-      receivers.push_back({.name = name, .port = std::to_string(device.http_port()), .check = [&] {
-                             const auto requests = device.requests();
-                             const bool whole = !requests.empty() && requests.back().complete &&
-                                                requests.back().files.size() == 1 &&
-                                                requests.back().files[0].bytes == size;
-                             std::error_code missing;
-                             if (!whole || (keep && fs::file_size(stored, missing) != size)) {
-                               throw std::runtime_error("the device did not receive the whole file");
-                             }
-                             if (keep) fs::remove(stored);
-                             return -1.0;
-                           },
+      receivers.push_back({.name = name,
+                           .port = std::to_string(device.http_port()),
+                           .check =
+                               [&] {
+                                 const auto requests = device.requests();
+                                 const bool whole = !requests.empty() && requests.back().complete &&
+                                                    requests.back().files.size() == 1 &&
+                                                    requests.back().files[0].bytes == size;
+                                 std::error_code missing;
+                                 if (!whole || (keep && fs::file_size(stored, missing) != size)) {
+                                   throw std::runtime_error("the device did not receive the whole file");
+                                 }
+                                 if (keep) fs::remove(stored);
+                                 return -1.0;
+                               },
                            .figures = {}});
     } else {
       if (!fs::exists(sink_tool)) throw std::runtime_error(sink_tool.string() + " is missing; build qvg_bench_sink");
       sink.emplace(sink_tool);
-      receivers.push_back({.name = name, .port = sink->port(), .check = [&] {
-                             // upload 200 parts 2 files 1 file_bytes N body_bytes M cpu C seconds S
-                             const std::string line = sink->line();
-                             std::istringstream words(line);
-                             std::string word, status;
-                             std::uint64_t file_bytes = 0;
-                             double cpu = -1;
-                             words >> word >> status;
-                             while (words >> word) {
-                               if (word == "file_bytes") words >> file_bytes;
-                               if (word == "cpu") words >> cpu;
-                             }
-                             if (status != "200" || file_bytes != size) {
-                               throw std::runtime_error("the sink did not receive the whole file: " + line);
-                             }
-                             return cpu;
-                           },
+      receivers.push_back({.name = name,
+                           .port = sink->port(),
+                           .check =
+                               [&] {
+                                 // upload 200 parts 2 files 1 file_bytes N body_bytes M cpu C seconds S
+                                 const std::string line = sink->line();
+                                 std::istringstream words(line);
+                                 std::string word, status;
+                                 std::uint64_t file_bytes = 0;
+                                 double cpu = -1;
+                                 words >> word >> status;
+                                 while (words >> word) {
+                                   if (word == "file_bytes") words >> file_bytes;
+                                   if (word == "cpu") words >> cpu;
+                                 }
+                                 if (status != "200" || file_bytes != size) {
+                                   throw std::runtime_error("the sink did not receive the whole file: " + line);
+                                 }
+                                 return cpu;
+                               },
                            .figures = {}});
     }
   }
 
-  std::printf("upload of a %.1f MiB %s file on 127.0.0.1 to", static_cast<double>(size) / (1024.0 * 1024.0),
+  std::printf("upload of a %.1f MiB %s file on 127.0.0.1 to",
+              static_cast<double>(size) / (1024.0 * 1024.0),
               random ? "random" : "sparse");
   for (const Receiver& r : receivers) {
-    std::printf(" %s", r.name == "device" ? ("the simulated device (port " + r.port + ", streaming form reader, uploads " +
-                                             (keep ? "stored" : "counted, not stored") + ")")
-                                                .c_str()
-                                          : ("qvg_bench_sink (port " + r.port + ", the HTTP library's server and form reader)").c_str());
+    std::printf(" %s",
+                r.name == "device"
+                    ? ("the simulated device (port " + r.port + ", streaming form reader, uploads " +
+                       (keep ? "stored" : "counted, not stored") + ")")
+                          .c_str()
+                    : ("qvg_bench_sink (port " + r.port + ", the HTTP library's server and form reader)").c_str());
     if (&r != &receivers.back()) std::printf(" and");
   }
   std::printf("; %d pairs each, in turn, after one of each not counted\n", runs);
   std::printf("receivers on CPU%s %s, both uploaders on CPU%s %s (of the %zu this process may use); load average %s\n",
-              device_cpus.size() > 1 ? "s" : "", format_cpus(device_cpus).c_str(), uploader_cpus.size() > 1 ? "s" : "",
-              format_cpus(uploader_cpus).c_str(), allowed, load_average().c_str());
+              device_cpus.size() > 1 ? "s" : "",
+              format_cpus(device_cpus).c_str(),
+              uploader_cpus.size() > 1 ? "s" : "",
+              format_cpus(uploader_cpus).c_str(),
+              allowed,
+              load_average().c_str());
 
   const auto upload = [&](Receiver& receiver, bool is_ours, double& receiver_cpu) {
     const std::string url = "http://127.0.0.1:" + receiver.port + std::string(qvg::UPLOAD_PATH);
     const std::vector<std::string> ours = {self.string(), "--upload-child", receiver.port, file.string()};
-    const std::vector<std::string> curl = {"curl", "-sS", "-F", "file=@" + file.string(), "-F",
-                                           "dest=" + std::string(qvg::DEST_FOLDER_NAME), url};
+    const std::vector<std::string> curl = {
+        "curl", "-sS", "-F", "file=@" + file.string(), "-F", "dest=" + std::string(qvg::DEST_FOLDER_NAME), url};
     const Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
     receiver_cpu = receiver.check();
     return measure;
@@ -458,9 +480,15 @@ int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& bas
         Measure& m = measured[is_ours ? 0 : 1];
         m = upload(receiver, is_ours, receiver_cpu[is_ours ? 0 : 1]);
         std::printf("run %2d  %-6s  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s",
-                    run, receiver.name.c_str(), is_ours ? "ours" : "curl", m.seconds,
-                    static_cast<double>(size) / (1024.0 * 1024.0) / m.seconds, m.cpu_seconds(), m.user_seconds,
-                    m.system_seconds, mib(m.peak_kib).c_str());
+                    run,
+                    receiver.name.c_str(),
+                    is_ours ? "ours" : "curl",
+                    m.seconds,
+                    static_cast<double>(size) / (1024.0 * 1024.0) / m.seconds,
+                    m.cpu_seconds(),
+                    m.user_seconds,
+                    m.system_seconds,
+                    mib(m.peak_kib).c_str());
         if (m.own_peak_kib >= 0) std::printf(" (VmHWM %s)", mib(m.own_peak_kib).c_str());
         if (receiver_cpu[is_ours ? 0 : 1] >= 0) std::printf("  receiver cpu %.3f s", receiver_cpu[is_ours ? 0 : 1]);
         std::printf("\n");
@@ -512,18 +540,30 @@ int run_benchmark(std::uint64_t size, bool random, int runs, const fs::path& bas
     // client copied into the socket (docs/benchmarks.md).
     if (!f.sink_cpu_ratios.empty()) row("receiver cpu ratio, each", f.sink_cpu_ratios);
     const bool memory_met = f.ours_peak < 32 * 1024;
-    std::printf("  peak memory: ours %s (VmHWM %s), curl %s\n", mib(f.ours_peak).c_str(), mib(f.ours_own_peak).c_str(),
+    std::printf("  peak memory: ours %s (VmHWM %s), curl %s\n",
+                mib(f.ours_peak).c_str(),
+                mib(f.ours_own_peak).c_str(),
                 mib(f.curl_peak).c_str());
     const bool met = time_ratio <= TIME_BOUND && cpu_ratio <= CPU_BOUND && memory_met;
     all_met = all_met && met;
     char text[200];
-    std::snprintf(text, sizeof text, "%s%s time %.3f, CPU %.3f, peak %s", verdicts.empty() ? "" : "; ",
-                  receiver.name.c_str(), time_ratio, cpu_ratio, mib(f.ours_peak).c_str());
+    std::snprintf(text,
+                  sizeof text,
+                  "%s%s time %.3f, CPU %.3f, peak %s",
+                  verdicts.empty() ? "" : "; ",
+                  receiver.name.c_str(),
+                  time_ratio,
+                  cpu_ratio,
+                  mib(f.ours_peak).c_str());
     verdicts += text;
   }
-  std::printf("verdict: medians of the per-pair ratios ours/curl against each receiver, time at most %.1f and CPU "
-              "at most %.1f, peak memory under 32 MiB: %s: %s\n",
-              TIME_BOUND, CPU_BOUND, verdicts.c_str(), all_met ? "met" : "NOT met");
+  std::printf(
+      "verdict: medians of the per-pair ratios ours/curl against each receiver, time at most %.1f and CPU "
+      "at most %.1f, peak memory under 32 MiB: %s: %s\n",
+      TIME_BOUND,
+      CPU_BOUND,
+      verdicts.c_str(),
+      all_met ? "met" : "NOT met");
   return 0;
 }
 

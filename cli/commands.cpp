@@ -101,8 +101,9 @@ int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptio
       }
       report.file_started(*next, name, size);
       const CallResult result =
-          upload_file(*device, path, name, UPLOAD_TIMEOUT,
-                      [&report](std::uint64_t sent, std::uint64_t total) { report.progress(sent, total); });
+          upload_file(*device, path, name, UPLOAD_TIMEOUT, [&report](std::uint64_t sent, std::uint64_t total) {
+            report.progress(sent, total);
+          });
       report.file_result(*next, name, result);
       if (!result.ok()) all_sent = false;
     }

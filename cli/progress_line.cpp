@@ -59,10 +59,12 @@ std::string clock_text(double seconds) {
   return std::to_string(minutes) + ":" + two(secs);
 }
 
-std::string progress_line(const std::string& name, std::uint64_t sent, std::uint64_t size, double elapsed_seconds,
+std::string progress_line(const std::string& name,
+                          std::uint64_t sent,
+                          std::uint64_t size,
+                          double elapsed_seconds,
                           int columns) {
-  std::string figures = "  " + human_size(sent) + " / " +
-                        human_size(size);
+  std::string figures = "  " + human_size(sent) + " / " + human_size(size);
   if (elapsed_seconds >= 0.1 && sent > 0) {
     const double rate = static_cast<double>(sent) / elapsed_seconds;
     figures += "  " + human_size(static_cast<std::uint64_t>(rate)) + "/s";

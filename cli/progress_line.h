@@ -12,7 +12,10 @@ namespace qvg::cli {
 // told (less than a tenth of a second in, or nothing sent yet) the rate and
 // the time left are left out. At most `columns` - 1 characters: the name
 // is cut first, with "…".
-std::string progress_line(const std::string& name, std::uint64_t sent, std::uint64_t size, double elapsed_seconds,
+std::string progress_line(const std::string& name,
+                          std::uint64_t sent,
+                          std::uint64_t size,
+                          double elapsed_seconds,
                           int columns);
 
 // Seconds as "m:ss", or "h:mm:ss" from an hour on.

@@ -135,7 +135,10 @@ void Report::file_failed(const std::string& path, const std::string& name, const
   _file_done(path, name, false, "Error: " + why, nullptr);
 }
 
-void Report::_file_done(const std::string& path, const std::string& name, bool uploaded, const std::string& line,
+void Report::_file_done(const std::string& path,
+                        const std::string& name,
+                        bool uploaded,
+                        const std::string& line,
                         const CallResult* result) {
   if (_ended) return;
   _clear_progress();
@@ -159,8 +162,12 @@ void Report::command_result(const std::string& command, bool ok, const std::stri
   std::lock_guard lock(_mutex);
   if (_ended) return;
   if (_json) {
-    _streams.out(
-        JsonLine().text("event", "command_result").text("command", command).boolean("ok", ok).text("line", line).line());
+    _streams.out(JsonLine()
+                     .text("event", "command_result")
+                     .text("command", command)
+                     .boolean("ok", ok)
+                     .text("line", line)
+                     .line());
   } else {
     _streams.out(printable(line) + "\n");
   }
@@ -182,7 +189,8 @@ bool Report::interrupt(int exit_status, bool send_run) {
   if (send_run) {
     _summary(exit_status, true);
   } else if (_json) {
-    _streams.out(JsonLine().text("event", "interrupted").number("exit_status", static_cast<std::uint64_t>(exit_status)).line());
+    _streams.out(
+        JsonLine().text("event", "interrupted").number("exit_status", static_cast<std::uint64_t>(exit_status)).line());
   }
   _ended = true;
   return true;

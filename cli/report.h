@@ -64,7 +64,10 @@ class Report final {
   void _clear_progress();
   std::size_t _width() const;
   std::string _drawn(const std::string& line) const;
-  void _file_done(const std::string& path, const std::string& name, bool uploaded, const std::string& line,
+  void _file_done(const std::string& path,
+                  const std::string& name,
+                  bool uploaded,
+                  const std::string& line,
                   const CallResult* result);
   void _summary(int exit_status, bool interrupted);
 

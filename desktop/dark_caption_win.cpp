@@ -9,8 +9,8 @@ namespace qvg {
 
 bool real_dark_caption(NativeWindow window, int attribute) {
   const BOOL dark = TRUE;
-  return SUCCEEDED(::DwmSetWindowAttribute(reinterpret_cast<HWND>(window), static_cast<DWORD>(attribute), &dark,
-                                           sizeof dark));
+  return SUCCEEDED(
+      ::DwmSetWindowAttribute(reinterpret_cast<HWND>(window), static_cast<DWORD>(attribute), &dark, sizeof dark));
 }
 
 std::uint32_t running_windows_build() {

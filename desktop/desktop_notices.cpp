@@ -34,7 +34,11 @@ DesktopNotices::~DesktopNotices() {
   // show it after the program has gone.
   if (_bus_state != Bus::ready) return;
   _show_launcher({});
-  _bus.disconnect(QString(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, QStringLiteral("ActionInvoked"), this,
+  _bus.disconnect(QString(),
+                  NOTIFICATIONS_PATH,
+                  NOTIFICATIONS_INTERFACE,
+                  QStringLiteral("ActionInvoked"),
+                  this,
                   SLOT(_on_action_invoked(uint, QString)));
 }
 
@@ -101,7 +105,11 @@ void DesktopNotices::_bus_arrived(const QDBusConnection& bus) {
   _bus_state = Bus::ready;
   // From whichever sender: naming the service would make Qt look up its
   // owner, and wait for the answer.
-  _bus.connect(QString(), NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, QStringLiteral("ActionInvoked"), this,
+  _bus.connect(QString(),
+               NOTIFICATIONS_PATH,
+               NOTIFICATIONS_INTERFACE,
+               QStringLiteral("ActionInvoked"),
+               this,
                SLOT(_on_action_invoked(uint, QString)));
   _ask_capabilities();
   if (_pending_notice) _notify(*_pending_notice);
@@ -111,8 +119,8 @@ void DesktopNotices::_bus_arrived(const QDBusConnection& bus) {
 }
 
 void DesktopNotices::_ask_capabilities() {
-  const QDBusMessage call = QDBusMessage::createMethodCall(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH,
-                                                           NOTIFICATIONS_INTERFACE, QStringLiteral("GetCapabilities"));
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, QStringLiteral("GetCapabilities"));
   auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
     const QDBusPendingReply<QStringList> reply = *done;
@@ -124,8 +132,8 @@ void DesktopNotices::_ask_capabilities() {
 void DesktopNotices::_show_launcher(const LauncherState& state) {
   if (state == _shown) return;
   _shown = state;
-  QDBusMessage signal =
-      QDBusMessage::createSignal(QString::fromLatin1(LAUNCHER_OBJECT_PATH), LAUNCHER_INTERFACE, QStringLiteral("Update"));
+  QDBusMessage signal = QDBusMessage::createSignal(
+      QString::fromLatin1(LAUNCHER_OBJECT_PATH), LAUNCHER_INTERFACE, QStringLiteral("Update"));
   signal << QString::fromLatin1(LAUNCHER_APP_URI)
          << QVariantMap{
                 {QStringLiteral("progress"), state.progress},
@@ -137,8 +145,8 @@ void DesktopNotices::_show_launcher(const LauncherState& state) {
 }
 
 void DesktopNotices::_notify(const RunNotice& notice) {
-  QDBusMessage call = QDBusMessage::createMethodCall(NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH,
-                                                     NOTIFICATIONS_INTERFACE, QStringLiteral("Notify"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      NOTIFICATIONS_SERVICE, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, QStringLiteral("Notify"));
   const bool all_sent = notice.body.empty();
   call << APP_NAME << _notice_id << APP_ICON << QString::fromStdString(notice.summary)
        << QString::fromStdString(notice.body) << QStringList{DEFAULT_ACTION, QStringLiteral("Show")}

@@ -17,8 +17,8 @@ constexpr UINT ICON_ID = 1;
 // one is cut, between characters, and ends in "…".
 void copy_text(const std::string& text, wchar_t* out, std::size_t size) {
   std::wstring wide(text.size() + 1, L'\0');
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                           static_cast<int>(wide.size()));
+  const int length = ::MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()));
   wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   if (wide.size() >= size) {
     std::size_t keep = size - 2;
@@ -32,8 +32,12 @@ void copy_text(const std::string& text, wchar_t* out, std::size_t size) {
 }
 
 HICON program_icon(int metric_x, int metric_y) {
-  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON,
-                                         ::GetSystemMetrics(metric_x), ::GetSystemMetrics(metric_y), 0));
+  return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
+                                         L"IDI_ICON1",
+                                         IMAGE_ICON,
+                                         ::GetSystemMetrics(metric_x),
+                                         ::GetSystemMetrics(metric_y),
+                                         0));
 }
 
 class RealNoticeBalloon final : public NoticeBalloon {

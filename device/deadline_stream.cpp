@@ -54,9 +54,7 @@ DeadlineStream::Clock::time_point DeadlineStream::read_deadline() const {
   return _deadline ? *_deadline : Clock::now() + _answer_time;
 }
 
-bool DeadlineStream::is_readable() const {
-  return _begin < _end || wait_for(POLLIN, read_deadline()) == Wait::ready;
-}
+bool DeadlineStream::is_readable() const { return _begin < _end || wait_for(POLLIN, read_deadline()) == Wait::ready; }
 
 bool DeadlineStream::is_writable() const { return wait_for(POLLOUT, Clock::now() + _wait) == Wait::ready; }
 

@@ -50,15 +50,20 @@ CallResult ping(const Endpoint& device, double timeout) {
 }
 
 CallResult update_command(const Endpoint& device, double timeout) {
-  return detail::exchange(device, {.method = "POST", .path = UPDATE_PATH, .content_type = {}, .body = nullptr}, timeout);
+  return detail::exchange(
+      device, {.method = "POST", .path = UPDATE_PATH, .content_type = {}, .body = nullptr}, timeout);
 }
 
 CallResult restart_command(const Endpoint& device, double timeout) {
-  return detail::exchange(device, {.method = "POST", .path = RESTART_PATH, .content_type = {}, .body = nullptr}, timeout);
+  return detail::exchange(
+      device, {.method = "POST", .path = RESTART_PATH, .content_type = {}, .body = nullptr}, timeout);
 }
 
-CallResult upload_file(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name,
-                       double timeout, const UploadProgress& progress) {
+CallResult upload_file(const Endpoint& device,
+                       const std::filesystem::path& file,
+                       const std::string& file_name,
+                       double timeout,
+                       const UploadProgress& progress) {
   try {
     std::string error;
     auto form = detail::UploadForm::open(file, file_name, error);
@@ -66,12 +71,12 @@ CallResult upload_file(const Endpoint& device, const std::filesystem::path& file
     if (progress) {
       ObservedForm observed(*form, progress);
       return detail::exchange(
-          device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &observed},
+          device,
+          {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &observed},
           timeout);
     }
     return detail::exchange(
-        device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &*form},
-        timeout);
+        device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &*form}, timeout);
   } catch (const std::exception& e) {
     return detail::request_failure(std::string("the upload failed: ") + e.what());
   } catch (...) {

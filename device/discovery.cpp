@@ -23,9 +23,7 @@
 namespace qvg {
 namespace {
 
-std::chrono::microseconds to_micros(double seconds) {
-  return std::chrono::microseconds(std::llround(seconds * 1e6));
-}
+std::chrono::microseconds to_micros(double seconds) { return std::chrono::microseconds(std::llround(seconds * 1e6)); }
 
 // A socket step that failed, in the system's words.
 struct StepFailure {
@@ -33,9 +31,7 @@ struct StepFailure {
   std::string reason;
 };
 
-StepFailure failed(DiscoveryOutcome::Step step, int error) {
-  return {step, system_message(error)};
-}
+StepFailure failed(DiscoveryOutcome::Step step, int error) { return {step, system_message(error)}; }
 
 // What the listening window heard.
 struct Heard {
@@ -63,8 +59,9 @@ std::optional<StepFailure> send_probe(net::Socket socket, const DiscoveryOptions
     const std::ptrdiff_t sent = net::send_to(socket, DISCOVERY_TOKEN.data(), DISCOVERY_TOKEN.size(), target);
     if (sent >= 0) {
       if (static_cast<std::size_t>(sent) == DISCOVERY_TOKEN.size()) return std::nullopt;
-      return StepFailure{Step::send_probe, "only " + std::to_string(sent) + " of " +
-                                               std::to_string(DISCOVERY_TOKEN.size()) + " bytes went out"};
+      return StepFailure{Step::send_probe,
+                         "only " + std::to_string(sent) + " of " + std::to_string(DISCOVERY_TOKEN.size()) +
+                             " bytes went out"};
     }
     // Interrupted before anything was sent: the probe has not gone yet.
     const int error = net::last_error();
@@ -178,8 +175,7 @@ bool look_up(const std::string& host, std::string& ip, std::string& error) {
     lookup->ended.notify_all();
   }).detach();
   std::unique_lock lock(lookup->mutex);
-  if (!lookup->ended.wait_for(lock, std::chrono::duration<double>(NAME_LOOKUP_TIMEOUT),
-                              [&] { return lookup->done; })) {
+  if (!lookup->ended.wait_for(lock, std::chrono::duration<double>(NAME_LOOKUP_TIMEOUT), [&] { return lookup->done; })) {
     error = "no answer from the name service within " + ::qvg::detail::seconds_text(NAME_LOOKUP_TIMEOUT) + " s";
     return false;
   }
@@ -298,8 +294,7 @@ std::string DiscoveryOutcome::detail() const {
     case Step::name_unresolved:
       return "Cannot find the address of " + named_host + ", named on the command line: " + reason;
     case Step::named_no_answer:
-      return "No answer from " + replied_from +
-             (named_host != replied_from ? " (" + named_host + ")" : std::string()) +
+      return "No answer from " + replied_from + (named_host != replied_from ? " (" + named_host + ")" : std::string()) +
              ", named on the command line: " + reason;
     case Step::no_reply: {
       std::string line = "No answer to the probe " + within;

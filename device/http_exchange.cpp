@@ -97,7 +97,8 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
   }
   if (!document.is_object()) {
     result.kind = CallResult::Kind::request_failure;
-    result.message = std::string(source) + " is not a JSON object: the JSON reader found a JSON " + document.type_name();
+    result.message = std::string(source) + " is not a JSON object: the JSON reader found a JSON " +
+                     document.type_name();
     return result;
   }
   const auto status_member = document.find("status");
@@ -120,11 +121,13 @@ CallResult exchange(const Endpoint& device, const HttpRequest& request, double t
     WireAnswer answer;
     loaded.exchange(device, request, timeout, answer);
     if (!answer.answered) return request_failure(shortened(answer.failure));
-    return classify(answer.status, std::move(answer.body), answer.cut,
+    return classify(answer.status,
+                    std::move(answer.body),
+                    answer.cut,
                     "the answer from " + device.ip + ":" + std::to_string(device.port));
   } catch (const std::exception& e) {
-    return request_failure(shortened("the request to " + device.ip + ":" + std::to_string(device.port) +
-                                     " failed: " + e.what()));
+    return request_failure(
+        shortened("the request to " + device.ip + ":" + std::to_string(device.port) + " failed: " + e.what()));
   } catch (...) {
     return request_failure("the request to " + device.ip + ":" + std::to_string(device.port) + " failed");
   }

@@ -82,15 +82,13 @@ std::string request_head(const Endpoint& device, const HttpRequest& request) {
 class WireCall final {
  public:
   WireCall(const Endpoint& device, double timeout, WireAnswer& answer)
-      : _device(device),
-        _where(device.ip + ":" + std::to_string(device.port)),
-        _timeout(timeout),
-        _answer(answer) {}
+      : _device(device), _where(device.ip + ":" + std::to_string(device.port)), _timeout(timeout), _answer(answer) {}
 
   void run(const HttpRequest& request) {
     const std::string head = request_head(_device, request);
-    DeviceHttpClient client(_device, wait_duration(_timeout), _events,
-                            [&](DeadlineStream& stream) { return send_request(stream, head, request.body); });
+    DeviceHttpClient client(_device, wait_duration(_timeout), _events, [&](DeadlineStream& stream) {
+      return send_request(stream, head, request.body);
+    });
 
     // What the library needs for reading the answer; its own copy of the
     // request goes nowhere.
@@ -175,8 +173,8 @@ class WireCall final {
           _send_from_file = false;
         }
       }
-      const std::string_view chunk = body->read(_sent, static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE)),
-                                                _body_error);
+      const std::string_view chunk =
+          body->read(_sent, static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE)), _body_error);
       if (chunk.empty()) return no_body();
       if (!write_all(stream, chunk)) return false;
       _sent += chunk.size();
@@ -232,7 +230,7 @@ class WireCall final {
   const double _timeout;
   WireAnswer& _answer;
   StreamEvents _events;
-  std::uint64_t _sent = 0;    // of the body, so far
+  std::uint64_t _sent = 0;  // of the body, so far
   bool _send_from_file = true;
   bool _write_failed = false;  // the device took the request no more, or a wait for room ran out
   bool _got_headers = false;
@@ -242,8 +240,10 @@ class WireCall final {
 }  // namespace
 }  // namespace qvg::detail
 
-extern "C" void qvg_wire_exchange_v3(const qvg::Endpoint& device, const qvg::detail::HttpRequest& request,
-                                     double timeout, qvg::detail::WireAnswer& answer) {
+extern "C" void qvg_wire_exchange_v3(const qvg::Endpoint& device,
+                                     const qvg::detail::HttpRequest& request,
+                                     double timeout,
+                                     qvg::detail::WireAnswer& answer) {
   answer = {};
   try {
     qvg::detail::WireCall(device, timeout, answer).run(request);

@@ -51,16 +51,15 @@ struct HttpRequest {
 struct WireAnswer {
   bool answered = false;  // a whole status line and headers, and the body up to the cap
   int status = 0;
-  std::string body;       // cut at MAX_ANSWER_BODY
+  std::string body;  // cut at MAX_ANSWER_BODY
   bool cut = false;
-  std::string failure;    // when not answered: what happened, naming the device
+  std::string failure;  // when not answered: what happened, naming the device
 };
 
 // Connects to `device` (an IPv4 address in text), sends `request` and reads
 // the answer: the time-out bounds connecting, each single wait while sending
 // and the whole answer. Never throws.
-using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request, double timeout,
-                              WireAnswer& answer);
+using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request, double timeout, WireAnswer& answer);
 
 // The one symbol the module exports, a WireExchange. The number changes with
 // any change to the types above.
@@ -75,5 +74,6 @@ inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v3";
 #define QVG_WIRE_EXPORT __attribute__((visibility("default")))
 #endif
 extern "C" QVG_WIRE_EXPORT void qvg_wire_exchange_v3(const qvg::Endpoint& device,
-                                                     const qvg::detail::HttpRequest& request, double timeout,
+                                                     const qvg::detail::HttpRequest& request,
+                                                     double timeout,
                                                      qvg::detail::WireAnswer& answer);

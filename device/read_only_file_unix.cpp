@@ -24,7 +24,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     return std::nullopt;
   }
   ReadOnlyFile file(fd, 0);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     failure = {.kind = Failure::Kind::cannot_read, .words = system_message(errno)};
     return std::nullopt;
@@ -44,7 +44,7 @@ void ReadOnlyFile::close() {
 }
 
 std::optional<std::uint64_t> ReadOnlyFile::current_size(std::string& words) const {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(descriptor(_handle), &info) != 0) {
     words = system_message(errno);
     return std::nullopt;

@@ -21,9 +21,13 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
   // upload notices a change of size. A folder opens only with backup
   // semantics, and is then refused as no regular file, as on Linux, rather
   // than failing as "Access denied".
-  const HANDLE handle =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileW(path.c_str(),
+                                      GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failure = {.kind = Failure::Kind::cannot_open, .words = last_words()};
     return std::nullopt;

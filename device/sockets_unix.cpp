@@ -79,12 +79,16 @@ std::ptrdiff_t send_to(Socket socket, const char* data, std::size_t size, const 
   return ::sendto(socket, data, size, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
 }
 
-bool receive_from(Socket socket, char* data, std::size_t size, sockaddr_in& source, std::size_t& datagram_size,
+bool receive_from(Socket socket,
+                  char* data,
+                  std::size_t size,
+                  sockaddr_in& source,
+                  std::size_t& datagram_size,
                   bool now) {
   socklen_t source_size = sizeof source;
   // MSG_TRUNC gives a longer datagram's real length.
-  const ssize_t got = ::recvfrom(socket, data, size, MSG_TRUNC | (now ? MSG_DONTWAIT : 0),
-                                 reinterpret_cast<sockaddr*>(&source), &source_size);
+  const ssize_t got = ::recvfrom(
+      socket, data, size, MSG_TRUNC | (now ? MSG_DONTWAIT : 0), reinterpret_cast<sockaddr*>(&source), &source_size);
   if (got < 0) return false;
   datagram_size = static_cast<std::size_t>(got);
   return true;

@@ -66,8 +66,8 @@ std::optional<int> int_option(Socket socket, int name) {
 
 bool set_time_out(Socket socket, int name, std::chrono::microseconds time_out) {
   // Whole milliseconds here, rounded up.
-  const auto millis = std::max<std::chrono::milliseconds::rep>(
-      std::chrono::ceil<std::chrono::milliseconds>(time_out).count(), 1);
+  const auto millis =
+      std::max<std::chrono::milliseconds::rep>(std::chrono::ceil<std::chrono::milliseconds>(time_out).count(), 1);
   const DWORD wait = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(millis, MAXDWORD - 1));
   return ::setsockopt(socket, SOL_SOCKET, name, reinterpret_cast<const char*>(&wait), sizeof wait) == 0;
 }
@@ -94,7 +94,9 @@ std::ptrdiff_t send_now(Socket socket, const char* data, std::size_t size) {
   return ::send(socket, data, clamped(size), 0);
 }
 
-std::ptrdiff_t send(Socket socket, const char* data, std::size_t size) { return ::send(socket, data, clamped(size), 0); }
+std::ptrdiff_t send(Socket socket, const char* data, std::size_t size) {
+  return ::send(socket, data, clamped(size), 0);
+}
 
 std::ptrdiff_t receive_now(Socket socket, char* data, std::size_t size) {
   return ::recv(socket, data, clamped(size), 0);
@@ -106,7 +108,11 @@ std::ptrdiff_t send_to(Socket socket, const char* data, std::size_t size, const 
   return ::sendto(socket, data, clamped(size), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
 }
 
-bool receive_from(Socket socket, char* data, std::size_t size, sockaddr_in& source, std::size_t& datagram_size,
+bool receive_from(Socket socket,
+                  char* data,
+                  std::size_t size,
+                  sockaddr_in& source,
+                  std::size_t& datagram_size,
                   bool /*now: the socket never waits already*/) {
   int source_size = sizeof source;
   const int got = ::recvfrom(socket, data, clamped(size), 0, reinterpret_cast<sockaddr*>(&source), &source_size);
@@ -131,8 +137,8 @@ int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
   // Whole milliseconds, rounded up, so that a wait never ends before its time.
   int millis = -1;
   if (time_out >= std::chrono::nanoseconds::zero()) {
-    millis = static_cast<int>(
-        std::min<std::chrono::milliseconds::rep>(std::chrono::ceil<std::chrono::milliseconds>(time_out).count(), INT_MAX));
+    millis = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+        std::chrono::ceil<std::chrono::milliseconds>(time_out).count(), INT_MAX));
   }
   return ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), millis);
 }

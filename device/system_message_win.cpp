@@ -12,14 +12,19 @@ std::string system_message(int error) {
   // codes are in the same table. The table's lines end in ".\r\n"; Linux's
   // words have neither, and the program's lines go on after them.
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr,
+                       static_cast<DWORD>(error),
+                       0,
+                       reinterpret_cast<wchar_t*>(&text),
+                       0,
+                       nullptr);
   std::string message;
   if (length > 0 && text != nullptr) message = utf8_from_wide(std::wstring_view(text, length));
   ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.')) {
     message.pop_back();
   }
   // A line break inside (some messages have two sentences) becomes a space.

@@ -33,7 +33,8 @@ std::string_view part_of(const std::string& text, std::uint64_t offset, std::siz
 
 }  // namespace
 
-std::optional<UploadForm> UploadForm::open(const std::filesystem::path& file, std::string_view file_name,
+std::optional<UploadForm> UploadForm::open(const std::filesystem::path& file,
+                                           std::string_view file_name,
                                            std::string& error) {
   ReadOnlyFile::Failure failure;
   auto opened = ReadOnlyFile::open(file, failure);
@@ -66,8 +67,7 @@ UploadForm::UploadForm(ReadOnlyFile file, const std::filesystem::path& path, std
   _head = "--" + _boundary + "\r\n" +
           "Content-Disposition: form-data; name=\"dest\"\r\n"
           "\r\n" +
-          std::string(DEST_FOLDER_NAME) + "\r\n" +
-          "--" + _boundary + "\r\n" +
+          std::string(DEST_FOLDER_NAME) + "\r\n" + "--" + _boundary + "\r\n" +
           "Content-Disposition: form-data; name=\"file\"; filename=\"" + escape_form_file_name(file_name) +
           "\"\r\n"
           "Content-Type: application/octet-stream\r\n"
@@ -92,8 +92,8 @@ std::string_view UploadForm::read(std::uint64_t offset, std::size_t max, std::st
       return {};
     }
     if (got == 0) {
-      error = _path_text + " got shorter while it was being sent (it ended after " + std::to_string(offset) +
-              " of " + std::to_string(_file_size) + " bytes)";
+      error = _path_text + " got shorter while it was being sent (it ended after " + std::to_string(offset) + " of " +
+              std::to_string(_file_size) + " bytes)";
       return {};
     }
     return {_buffer.data(), static_cast<std::size_t>(got)};

@@ -19,7 +19,8 @@ namespace qvg::detail {
 class UploadForm final : public BodySource {
  public:
   // Opens `file`; on failure gives nothing and says why in `error`.
-  static std::optional<UploadForm> open(const std::filesystem::path& file, std::string_view file_name,
+  static std::optional<UploadForm> open(const std::filesystem::path& file,
+                                        std::string_view file_name,
                                         std::string& error);
 
   std::uint64_t size() const override;

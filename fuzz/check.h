@@ -66,7 +66,9 @@ inline std::optional<std::vector<std::uint32_t>> decoded_utf8(std::string_view t
   }
   std::vector<std::uint32_t> points;
   for (std::size_t at = 0; at + 4 <= out.size() - out_left; at += 4) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(out[at + i])); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(out[at + i]));
+    };
     points.push_back(byte(0) | (byte(1) << 8U) | (byte(2) << 16U) | (byte(3) << 24U));
   }
   return points;
@@ -82,29 +84,30 @@ inline void check_the_decoder() {
   };
   static const Known KNOWN[] = {
       {"plain", true},
-      {"\xC3\xA9", true},                   // U+00E9
-      {"\xE2\x80\xA6", true},               // U+2026
-      {"\xED\x9F\xBF", true},               // U+D7FF, the last before the surrogates
-      {"\xEF\xBF\xBD", true},               // U+FFFD
-      {"\xF0\x9F\x8E\xB5", true},           // U+1F3B5
-      {"\xF4\x8F\xBF\xBF", true},           // U+10FFFF
-      {"\xE9", false},                      // a Latin-1 byte
-      {"\x80", false},                      // a lone continuation byte
-      {"\xC0\x80", false},                  // overlong U+0000
-      {"\xC1\xBF", false},                  // overlong U+007F
-      {"\xE0\x9F\xBF", false},              // overlong U+07FF
-      {"\xF0\x8F\xBF\xBF", false},          // overlong U+FFFF
-      {"\xED\xA0\x80", false},              // U+D800, a surrogate
-      {"\xED\xBF\xBF", false},              // U+DFFF
-      {"\xF4\x90\x80\x80", false},          // U+110000
-      {"\xF5\x80\x80\x80", false},          // no such lead byte
-      {"\xF8\x88\x80\x80\x80", false},      // the five-byte form of old
-      {"\xE2\x80", false},                  // cut short
-      {"a\xF0\x9F\x8E", false},             // cut short at the end
+      {"\xC3\xA9", true},               // U+00E9
+      {"\xE2\x80\xA6", true},           // U+2026
+      {"\xED\x9F\xBF", true},           // U+D7FF, the last before the surrogates
+      {"\xEF\xBF\xBD", true},           // U+FFFD
+      {"\xF0\x9F\x8E\xB5", true},       // U+1F3B5
+      {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
+      {"\xE9", false},                  // a Latin-1 byte
+      {"\x80", false},                  // a lone continuation byte
+      {"\xC0\x80", false},              // overlong U+0000
+      {"\xC1\xBF", false},              // overlong U+007F
+      {"\xE0\x9F\xBF", false},          // overlong U+07FF
+      {"\xF0\x8F\xBF\xBF", false},      // overlong U+FFFF
+      {"\xED\xA0\x80", false},          // U+D800, a surrogate
+      {"\xED\xBF\xBF", false},          // U+DFFF
+      {"\xF4\x90\x80\x80", false},      // U+110000
+      {"\xF5\x80\x80\x80", false},      // no such lead byte
+      {"\xF8\x88\x80\x80\x80", false},  // the five-byte form of old
+      {"\xE2\x80", false},              // cut short
+      {"a\xF0\x9F\x8E", false},         // cut short at the end
   };
   static const bool checked = [] {
     for (const Known& known : KNOWN) {
-      check(decoded_utf8(known.bytes).has_value() == known.valid, "the C library's UTF-8 decoder knows this sequence",
+      check(decoded_utf8(known.bytes).has_value() == known.valid,
+            "the C library's UTF-8 decoder knows this sequence",
             known.bytes);
     }
     return true;

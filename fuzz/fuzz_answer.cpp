@@ -24,7 +24,22 @@ using qvg::fuzz::check;
 using Kind = CallResult::Kind;
 
 constexpr std::array<int, 16> STATUSES = {
-    200, 200, 200, 200, 200, 200, 200, 200, 201, 204, 302, 400, 404, 500, 0, INT_MIN,
+    200,
+    200,
+    200,
+    200,
+    200,
+    200,
+    200,
+    200,
+    201,
+    204,
+    302,
+    400,
+    404,
+    500,
+    0,
+    INT_MIN,
 };
 
 // Room for the message's own words around a quoted part cut at 300 bytes.
@@ -70,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CallResult exchanged = qvg::detail::classify(status, body, cut, "the answer from 10.77.0.2:5050");
   check_result(exchanged, status, body);
   if (status == 200 && cut && !nlohmann::json::accept(body)) {
-    check(exchanged.message.find("sent more than 1 MiB; cut there") != std::string::npos, "a body that was cut is told so",
+    check(exchanged.message.find("sent more than 1 MiB; cut there") != std::string::npos,
+          "a body that was cut is told so",
           exchanged.message);
   }
 

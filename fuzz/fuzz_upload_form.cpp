@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(reader.finished(), "the form ends with its closing delimiter", body);
   check(parts.size() == 2, "two parts, no more", body);
   check(parts[0].name == "dest" && parts[0].file_name.empty() && parts[0].data == qvg::DEST_FOLDER_NAME,
-        "the dest field comes first", body);
+        "the dest field comes first",
+        body);
   check(parts[1].name == "file", "the file part is named file", body);
   check(parts[1].file_name == written, "the file part's name is the written name", parts[1].file_name);
   check(parts[1].content_type == "application/octet-stream", "the file part's type is kept", body);

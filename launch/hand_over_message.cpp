@@ -21,8 +21,7 @@ bool acceptable_token(std::string_view token) {
 }
 
 bool acceptable_path(std::string_view path) {
-  return is_absolute_path(path) && path.size() <= HAND_OVER_MAX_PATH &&
-         path.find('\0') == std::string_view::npos;
+  return is_absolute_path(path) && path.size() <= HAND_OVER_MAX_PATH && path.find('\0') == std::string_view::npos;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace qvg {
 HandOverServer::HandOverServer(Receiver receive, Limits limits, QObject* parent)
     : QObject(parent), _receive(std::move(receive)), _limits(limits) {}
 
-HandOverServer::HandOverServer(Receiver receive, QObject* parent) : HandOverServer(std::move(receive), Limits{}, parent) {}
+HandOverServer::HandOverServer(Receiver receive, QObject* parent)
+    : HandOverServer(std::move(receive), Limits{}, parent) {}
 
 // The socket's file goes with the server, so the next start finds nothing
 // stale; the connections not yet answered close unanswered.

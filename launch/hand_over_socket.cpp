@@ -169,8 +169,11 @@ class Connections final : public QObject, public HandOverConnections {
   int _clients = 0;
 };
 
-HandOverConnections* serve(std::intptr_t listener, const std::string& socket_name, HandOverReceiver receive,
-                           HandOverLimits limits, std::string* why) {
+HandOverConnections* serve(std::intptr_t listener,
+                           const std::string& socket_name,
+                           HandOverReceiver receive,
+                           HandOverLimits limits,
+                           std::string* why) {
   auto connections = std::make_unique<Connections>(std::move(receive), limits);
   if (!connections->listen(listener, socket_name, why)) return nullptr;
   return connections.release();
@@ -182,6 +185,4 @@ const HandOverSocket SOCKET{&deliver, &serve};
 
 }  // namespace qvg
 
-const qvg::HandOverSocket* qvg_hand_over_socket_v1() {
-  return &qvg::SOCKET;
-}
+const qvg::HandOverSocket* qvg_hand_over_socket_v1() { return &qvg::SOCKET; }

@@ -55,13 +55,17 @@ class HandOverConnections {
 struct HandOverSocket {
   // Connects at once or not at all, writes the whole message and waits for
   // the answer for at most `answer_time` from the connection on.
-  Delivery (*deliver)(const std::string& socket_name, const std::string& message,
+  Delivery (*deliver)(const std::string& socket_name,
+                      const std::string& message,
                       std::chrono::milliseconds answer_time);
   // Serves the connections of `listener`, a listening socket's descriptor
   // that it takes over (Unix), or listens at `socket_name` itself when it is
   // -1 (Windows). Null on failure, with the system's words in `why`.
-  HandOverConnections* (*serve)(std::intptr_t listener, const std::string& socket_name, HandOverReceiver receive,
-                                HandOverLimits limits, std::string* why);
+  HandOverConnections* (*serve)(std::intptr_t listener,
+                                const std::string& socket_name,
+                                HandOverReceiver receive,
+                                HandOverLimits limits,
+                                std::string* why);
 };
 
 struct LoadedHandOverSocket {

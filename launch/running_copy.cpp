@@ -90,20 +90,25 @@ std::optional<int> later_start_status(const StartRole& start, std::FILE* err) {
         std::fputs("qel_vardek_gate: the copy already running does not answer; this one opens a window of its own\n",
                    err);
       } else {
-        std::fputs("qel_vardek_gate: no private folder for the lock and socket that find the copy already running; "
-                   "each start opens a window of its own\n",
-                   err);
+        std::fputs(
+            "qel_vardek_gate: no private folder for the lock and socket that find the copy already running; "
+            "each start opens a window of its own\n",
+            err);
       }
       return std::nullopt;
     case StartRole::Role::too_many_files:
       std::fprintf(err,
                    "qel_vardek_gate: the files are too many for the copy already running (at most %zu, of %zu MiB "
                    "in all, each name at most %zu bytes)\n",
-                   HAND_OVER_MAX_FILES, HAND_OVER_MAX_BYTES / (1024 * 1024), HAND_OVER_MAX_PATH);
+                   HAND_OVER_MAX_FILES,
+                   HAND_OVER_MAX_BYTES / (1024 * 1024),
+                   HAND_OVER_MAX_PATH);
       return 1;
     case StartRole::Role::not_taken:
-      std::fprintf(err, "qel_vardek_gate: the copy already running did not take the files%s%s\n",
-                   start.why.empty() ? "" : ": ", start.why.c_str());
+      std::fprintf(err,
+                   "qel_vardek_gate: the copy already running did not take the files%s%s\n",
+                   start.why.empty() ? "" : ": ",
+                   start.why.c_str());
       return 1;
   }
   return 1;
@@ -111,7 +116,8 @@ std::optional<int> later_start_status(const StartRole& start, std::FILE* err) {
 
 void report_not_listening(StartRole& start, const std::string& why, std::FILE* err) {
   start.lock.reset();
-  std::fprintf(err, "qel_vardek_gate: cannot take files from later starts (%s); the next start opens a window of its own\n",
+  std::fprintf(err,
+               "qel_vardek_gate: cannot take files from later starts (%s); the next start opens a window of its own\n",
                why.c_str());
 }
 

@@ -40,7 +40,7 @@ struct StartRole {
   Role role = Role::alone;
   std::optional<RunningCopyPlace> place;
   std::optional<RunningCopyLock> lock;  // the running copy's, for its whole life
-  std::string why;  // for not_taken: what kept this start from handing over, if it knows
+  std::string why;                      // for not_taken: what kept this start from handing over, if it knows
 };
 
 struct HandOverTimes {

@@ -25,8 +25,7 @@ double progress_percent(std::int64_t sent, std::int64_t total) {
 }
 
 std::string progress_info(std::int64_t sent, std::int64_t total) {
-  return human_size(static_cast<std::uint64_t>(sent)) + " / " +
-         human_size(static_cast<std::uint64_t>(total));
+  return human_size(static_cast<std::uint64_t>(sent)) + " / " + human_size(static_cast<std::uint64_t>(total));
 }
 
 }  // namespace qvg

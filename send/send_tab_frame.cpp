@@ -58,9 +58,7 @@ QString earlier_results_line(std::size_t left_out) {
          (left_out == 1 ? QStringLiteral(" earlier result") : QStringLiteral(" earlier results"));
 }
 
-QString send_offline_message() {
-  return QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first.");
-}
+QString send_offline_message() { return QStringLiteral("Vardek offline \u2013 click \u201CFind VARDEK\u201D first."); }
 
 SendTabFrame::SendTabFrame(QWidget* master,
                            std::function<void()> on_find,
@@ -102,10 +100,9 @@ SendTabFrame::SendTabFrame(QWidget* master,
        .caption = QStringLiteral("FIND VARDEK"),
        .description = QStringLiteral("Looks for VARDEK on the local network again and shows the outcome in "
                                      "the status at the top right."),
-       .on_press =
-           [this] {
-             if (_on_find) _on_find();
-           }});
+       .on_press = [this] {
+         if (_on_find) _on_find();
+       }});
 
   drop_wrap = make_frame(this, QStringLiteral("drop_wrap"), SEND_BACKGROUND, QRect(40, 120, 900, 210));
   drop_img = QPixmap::fromImage(load_stretched_picture(resource_path(DROP_PICTURE), DROP_SIZE, density));

@@ -155,9 +155,9 @@ bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
 }
 
 std::optional<FileResult> UploadQueue::_transfer(const Endpoint& device,
-                                                  const fs::path& path,
-                                                  const std::string& base_name,
-                                                  PacedSteps& steps) {
+                                                 const fs::path& path,
+                                                 const std::string& base_name,
+                                                 PacedSteps& steps) {
   std::error_code ec;
   // file_size follows links and fails for anything but a regular file, so a
   // path that has vanished or changed kind since it was queued ends here,

@@ -22,8 +22,8 @@ namespace qvg {
 
 // The upload request of one file: the device, the file, and the name the
 // device gets for it. By default the device link's streamed upload.
-using Uploader = std::function<
-    CallResult(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name)>;
+using Uploader =
+    std::function<CallResult(const Endpoint& device, const std::filesystem::path& file, const std::string& file_name)>;
 
 // One file's result: the line shown for it, and whether the device took it.
 struct FileResult {

@@ -105,8 +105,8 @@ void Connection::get_remote_ip_and_port(std::string& ip, int& port) const { name
 void Connection::get_local_ip_and_port(std::string& ip, int& port) const { name_of(_fd, ::getsockname, ip, port); }
 
 bool Connection::wait(short events) const {
-  std::array<pollfd, 2> watched{{{.fd = _fd, .events = events, .revents = 0},
-                                 {.fd = _stopping, .events = POLLIN, .revents = 0}}};
+  std::array<pollfd, 2> watched{
+      {{.fd = _fd, .events = events, .revents = 0}, {.fd = _stopping, .events = POLLIN, .revents = 0}}};
   for (;;) {
     const int ready = net::poll(watched, std::chrono::milliseconds(_timeout_ms));
     if (ready >= 0 || !net::interrupted(net::last_error())) return ready > 0 && watched[1].revents == 0;
@@ -196,8 +196,10 @@ void ConnectionServer::warm_up() {
   constexpr std::string_view body =
       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n"
       "Content-Type: text/plain\r\n\r\nx\r\n--b--\r\n";
-  const std::string request = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  const std::string request =
+      "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
   httplib::detail::BufferStream stream;
   stream.write(request.data(), request.size());
   bool closed_by_client = false;

@@ -114,8 +114,8 @@ void DiscoveryResponder::answer_probe(const sockaddr_in& source) {
     _probes.push_back({.source = address_text(source)});
     answers = _answers;
   }
-  std::stable_sort(answers.begin(), answers.end(),
-                   [](const auto& a, const auto& b) { return a.after_probe < b.after_probe; });
+  std::stable_sort(
+      answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.after_probe < b.after_probe; });
   if (_log) {
     _log("discovery probe from " + address_text(source) + ": " + std::to_string(answers.size()) + " datagram(s)");
   }

@@ -14,20 +14,34 @@ using Mode = EndpointBehavior::Mode;
 
 std::string_view reason_of(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
   }
 }
 
@@ -45,13 +59,13 @@ std::string head(int status, const std::string& length) {
 std::string content_length(std::size_t size) { return "Content-Length: " + std::to_string(size); }
 
 // The endless modes' body: `body` over and over, a space if it is empty.
-char endless_byte(const std::string& body, std::size_t index) {
-  return body.empty() ? ' ' : body[index % body.size()];
-}
+char endless_byte(const std::string& body, std::size_t index) { return body.empty() ? ' ' : body[index % body.size()]; }
 
 }  // namespace
 
-void EndpointAnswer::answer(const EndpointBehavior& behavior, const httplib::Request& req, httplib::Response& res,
+void EndpointAnswer::answer(const EndpointBehavior& behavior,
+                            const httplib::Request& req,
+                            httplib::Response& res,
                             AnswerRecord& record) const {
   Connection& connection = Connection::current();
   const std::string pace = ", one piece per " + std::to_string(behavior.trickle_interval.count()) + " ms";
@@ -145,7 +159,8 @@ void EndpointAnswer::answer(const EndpointBehavior& behavior, const httplib::Req
   }
 }
 
-bool EndpointAnswer::send_paced(Connection& connection, std::chrono::milliseconds interval,
+bool EndpointAnswer::send_paced(Connection& connection,
+                                std::chrono::milliseconds interval,
                                 const std::function<std::optional<std::string>(std::size_t)>& piece) const {
   // Each piece at its own time from the first, so that the pace does not
   // drift with the time the sending takes.

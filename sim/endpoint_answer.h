@@ -35,14 +35,17 @@ class EndpointAnswer final {
 
   // Answers on the calling thread's connection; returns when the device has
   // done with the request.
-  void answer(const EndpointBehavior& behavior, const httplib::Request& req, httplib::Response& res,
+  void answer(const EndpointBehavior& behavior,
+              const httplib::Request& req,
+              httplib::Response& res,
               AnswerRecord& record) const;
 
  private:
   // Sends `piece(0)`, `piece(1)`, … one per `interval`, the first at once,
   // until a piece is none; false when the device stopped or the client went
   // away first.
-  bool send_paced(Connection& connection, std::chrono::milliseconds interval,
+  bool send_paced(Connection& connection,
+                  std::chrono::milliseconds interval,
                   const std::function<std::optional<std::string>(std::size_t)>& piece) const;
 
   StopSignal& _stop;

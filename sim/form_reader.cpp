@@ -122,10 +122,9 @@ bool FormReader::feed(const char* data, std::size_t size) {
       case State::body: {
         const std::size_t found = find(pending, at, _delimiter);
         // Without a delimiter, all but what could be its start is data.
-        const std::size_t data_end =
-            found != std::string_view::npos ? found
-            : pending.size() >= at + _delimiter.size() ? pending.size() - _delimiter.size() + 1
-                                                       : at;
+        const std::size_t data_end = found != std::string_view::npos            ? found
+                                     : pending.size() >= at + _delimiter.size() ? pending.size() - _delimiter.size() + 1
+                                                                                : at;
         if (data_end > at && !_part_data(pending.data() + at, data_end - at)) return false;
         at = data_end;
         if (found == std::string_view::npos) {

@@ -14,8 +14,8 @@ namespace {
 thread_local bool t_routed = false;
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(
+      text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -194,7 +194,9 @@ void HttpRoutes::serve_unknown(const httplib::Request& req, httplib::Response& r
   res.set_content(error_body("no such endpoint"), "application/json");
 }
 
-void HttpRoutes::answer(std::size_t index, const httplib::Request& req, httplib::Response& res,
+void HttpRoutes::answer(std::size_t index,
+                        const httplib::Request& req,
+                        httplib::Response& res,
                         const std::string& note) {
   std::string line;
   {
@@ -219,7 +221,8 @@ void HttpRoutes::reset_in_body(const httplib::Request& req, const httplib::Conte
   Connection::current().reset();
 }
 
-void HttpRoutes::serve_upload(const httplib::Request& req, httplib::Response& res,
+void HttpRoutes::serve_upload(const httplib::Request& req,
+                              httplib::Response& res,
                               const httplib::ContentReader& content) {
   t_routed = true;
   if (behavior_of(req.path).mode == EndpointBehavior::Mode::reset) {

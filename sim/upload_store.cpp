@@ -31,7 +31,8 @@ IncomingUpload::~IncomingUpload() {
   }
 }
 
-bool IncomingUpload::begin_part(const std::string& name, const std::string& file_name,
+bool IncomingUpload::begin_part(const std::string& name,
+                                const std::string& file_name,
                                 const std::string& content_type) {
   if (!finish_part()) return false;
   Part part;

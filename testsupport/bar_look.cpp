@@ -5,8 +5,8 @@ namespace qvg::testing {
 namespace {
 
 std::string where(const char* what, int x, int y, const QColor& shown, const QColor& wanted) {
-  return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + ": " +
-         shown.name().toStdString() + " instead of " + wanted.name().toStdString();
+  return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + ": " + shown.name().toStdString() +
+         " instead of " + wanted.name().toStdString();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void default_pipe_signal() {
 std::optional<std::string> pipe_signal_changed() {
   sigset_t blocked;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-  struct sigaction handling{};
+  struct sigaction handling {};
   ::sigaction(SIGPIPE, nullptr, &handling);
   if (sigismember(&blocked, SIGPIPE) == 1) return "SIGPIPE left blocked";
   if (handling.sa_handler != SIG_DFL) return "SIGPIPE's handling changed";

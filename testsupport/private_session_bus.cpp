@@ -26,7 +26,9 @@ std::string config_for(const std::filesystem::path& dir) {
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:dir=" + dir.string() + "</listen>\n"
+         "  <listen>unix:dir=" +
+         dir.string() +
+         "</listen>\n"
          "  <auth>EXTERNAL</auth>\n"
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -52,7 +54,12 @@ class Daemon final {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (::getppid() != parent) ::_exit(1);
       ::fcntl(address_pipe[1], F_SETFD, 0);
-      ::execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", config_file.c_str(), print_address.c_str(),
+      ::execlp("dbus-daemon",
+               "dbus-daemon",
+               "--nofork",
+               "--nosyslog",
+               config_file.c_str(),
+               print_address.c_str(),
                static_cast<char*>(nullptr));
       ::_exit(127);
     }

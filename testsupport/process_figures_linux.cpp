@@ -39,7 +39,8 @@ std::vector<std::uint64_t> listed_threads() {
   std::vector<std::uint64_t> ids;
   std::error_code ignored;  // a thread that ends meanwhile is simply not listed
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
-       it != std::filesystem::directory_iterator(); it.increment(ignored))
+       it != std::filesystem::directory_iterator();
+       it.increment(ignored))
     ids.push_back(std::strtoull(it->path().filename().c_str(), nullptr, 10));
   return ids;
 }

@@ -16,7 +16,8 @@
 namespace qvg::testing {
 
 bool name_storable(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::optional<std::string> make_symlink(const std::filesystem::path& target, const std::filesystem::path& link) {

@@ -24,7 +24,8 @@ std::optional<std::string> make_symlink(const std::filesystem::path&, const std:
 
 void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
   const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a file: " + system_message(static_cast<int>(::GetLastError())));
+  if (file == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot make a file: " + system_message(static_cast<int>(::GetLastError())));
   DWORD returned = 0;
   ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   LARGE_INTEGER end{};
@@ -62,8 +63,8 @@ UnreadableFile::~UnreadableFile() {
 }
 
 bool UnreadableFile::unreadable() const {
-  const HANDLE probe = ::CreateFileW(_held->path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE probe = ::CreateFileW(
+      _held->path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return true;
   ::CloseHandle(probe);
   return false;

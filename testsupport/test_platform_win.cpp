@@ -14,7 +14,8 @@ void prepare_test_platform() {
   wchar_t windows[MAX_PATH];
   const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
-  qputenv("QT_QPA_FONTDIR", (QString::fromWCharArray(windows, static_cast<int>(length)) + QStringLiteral("\\Fonts")).toLocal8Bit());
+  qputenv("QT_QPA_FONTDIR",
+          (QString::fromWCharArray(windows, static_cast<int>(length)) + QStringLiteral("\\Fonts")).toLocal8Bit());
 }
 
 }  // namespace qvg::testing

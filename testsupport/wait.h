@@ -8,8 +8,7 @@ namespace qvg::testing {
 
 // Polls `done` until it holds or `deadline` has passed; returns whether it
 // held. Between polls it runs the event pump, if one is set.
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // What waits run between polls: the widget tests' main processes Qt's
 // events there, so a test can wait for something the GUI thread does.

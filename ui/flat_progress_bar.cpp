@@ -36,10 +36,7 @@ class FlatProgressBarAccessible final : public QAccessibleWidget, public QAccess
 
 }  // namespace
 
-FlatProgressBar::FlatProgressBar(QWidget* parent,
-                                 const QString& name,
-                                 BarColours colours,
-                                 const QRect& geometry)
+FlatProgressBar::FlatProgressBar(QWidget* parent, const QString& name, BarColours colours, const QRect& geometry)
     : QWidget(parent), _colours(std::move(colours)) {
   install_accessible_interface<FlatProgressBar, FlatProgressBarAccessible>();
   setObjectName(name);

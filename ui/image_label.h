@@ -22,11 +22,7 @@ class ImageLabel final : public QWidget {
   Q_PROPERTY(bool has_press_binding READ has_press_binding)
 
  public:
-  ImageLabel(QWidget* parent,
-             const QString& name,
-             QPixmap picture,
-             const QColor& background,
-             const QRect& geometry);
+  ImageLabel(QWidget* parent, const QString& name, QPixmap picture, const QColor& background, const QRect& geometry);
 
   // At most one handler: binding replaces the one before.
   void bind_press(std::function<void()> handler);

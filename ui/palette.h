@@ -7,8 +7,8 @@
 namespace qvg::palette {
 
 constexpr QColor rgb(unsigned value) {
-  return QColor(static_cast<int>((value >> 16) & 0xffU), static_cast<int>((value >> 8) & 0xffU),
-                static_cast<int>(value & 0xffU));
+  return QColor(
+      static_cast<int>((value >> 16) & 0xffU), static_cast<int>((value >> 8) & 0xffU), static_cast<int>(value & 0xffU));
 }
 
 // The main window.

@@ -22,8 +22,8 @@ struct PictureButton {
   QRect geometry;
   Qt::CursorShape cursor = Qt::PointingHandCursor;
   QAccessible::Role role = QAccessible::Button;
-  QString caption;      // the words on the picture: its accessible name
-  QString description;  // what it does
+  QString caption;                   // the words on the picture: its accessible name
+  QString description;               // what it does
   std::function<void()> on_press{};  // none: nothing is bound yet
 };
 

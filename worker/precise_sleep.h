@@ -19,10 +19,10 @@ void precise_sleep_until(std::chrono::steady_clock::time_point wake_at);
 // plain_sleep before prepare_precise_sleeps() or where nothing better could
 // be had.
 enum class SleepWake {
-  plain_sleep,          // the system's default: on Windows its 15.6 ms tick
-  timer_slack,          // Linux: the thread's timer slack set to 1 ns
+  plain_sleep,            // the system's default: on Windows its 15.6 ms tick
+  timer_slack,            // Linux: the thread's timer slack set to 1 ns
   high_resolution_timer,  // Windows 10 1803 on: a high-resolution waitable timer
-  one_ms_timer_period,  // older Windows: the system timer at 1 ms for the program's life
+  one_ms_timer_period,    // older Windows: the system timer at 1 ms for the program's life
 };
 SleepWake sleep_wake();
 

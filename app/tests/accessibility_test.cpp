@@ -41,8 +41,12 @@ struct Node {
 };
 
 void walk(QAccessibleInterface* iface, std::vector<Node>& nodes) {
-  Node node{iface->object(), iface->role(), iface->text(QAccessible::Name), iface->text(QAccessible::Description),
-            iface->state(), {}};
+  Node node{iface->object(),
+            iface->role(),
+            iface->text(QAccessible::Name),
+            iface->text(QAccessible::Description),
+            iface->state(),
+            {}};
   if (QAccessibleActionInterface* actions = iface->actionInterface()) node.actions = actions->actionNames();
   nodes.push_back(node);
   for (int i = 0; i < iface->childCount(); ++i) {
@@ -203,8 +207,9 @@ TEST_F(WindowAccessibility, TheBarsTellEachChangeOfTheirValue) {
   // Four steps of 256 KB.
   const std::filesystem::path track = files.make_file("track.wav", 1 << 20);
   send->enqueue({QString::fromStdString(track.string())});
-  ASSERT_TRUE(testing::wait_until([&] { return !send->upload_running() && send->upload_tally().files() == 1 &&
-                                               !send->upload_tally().running(); }, 20s));
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return !send->upload_running() && send->upload_tally().files() == 1 && !send->upload_tally().running(); },
+      20s));
   EXPECT_EQ(told[send_bar], (QList<double>{25.0, 50.0, 75.0, 100.0, 0.0}));
 
   _app->update_tab()->set_seams_for_tests({.http_port = sim.endpoint().port});
@@ -275,7 +280,8 @@ TEST_P(DiscoveryExplained, StatusKeepsItsTextAndExplainsIt) {
   auto* status = child<TextLabel>("status_lbl");
   auto* dot = child<StatusDot>("status_dot");
   // The start-up run's outcome, whatever it is, is out of the way first.
-  ASSERT_TRUE(testing::wait_until([&] { return status->toolTip() != QStringLiteral("Looking for VARDEK on the local network"); }));
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return status->toolTip() != QStringLiteral("Looking for VARDEK on the local network"); }));
   _log.clear();
   const QDateTime before = QDateTime::currentDateTime();
 
@@ -315,9 +321,12 @@ sim::EndpointBehavior answering(int status, std::string body) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outcomes, DiscoveryExplained,
+    Outcomes,
+    DiscoveryExplained,
     ::testing::Values(
-        OutcomeCase{"online", [](testing::RunningSim& sim) { return looking_at(sim); }, "Vardek: 127.0.0.1 [ online ]",
+        OutcomeCase{"online",
+                    [](testing::RunningSim& sim) { return looking_at(sim); },
+                    "Vardek: 127.0.0.1 [ online ]",
                     {}},
         OutcomeCase{"no_answer",
                     [](testing::RunningSim& sim) {
@@ -369,7 +378,8 @@ TEST_F(WindowAccessibility, StatusChangesAreToldAsText) {
     return entry.object == status && entry.type == QAccessible::NameChanged;
   });
   ASSERT_NE(told, _log.entries().rend());
-  EXPECT_TRUE(told->description.startsWith(QStringLiteral("VARDEK at 127.0.0.1, found at "))) << told->description.toStdString();
+  EXPECT_TRUE(told->description.startsWith(QStringLiteral("VARDEK at 127.0.0.1, found at ")))
+      << told->description.toStdString();
 
   sim->stop();
   _app->try_discover(0.1);
@@ -384,9 +394,8 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   build_online(sim);
   SendTabFrame* send = _app->send_tab();
   const std::filesystem::path track = files.make_file("track.wav", 3000);
-  send->set_seams_for_tests({.http_port = sim.endpoint().port, .choose_files = [&](QWidget*, const QString&) {
-                               return QStringList{to_qstring(track)};
-                             }});
+  send->set_seams_for_tests({.http_port = sim.endpoint().port,
+                             .choose_files = [&](QWidget*, const QString&) { return QStringList{to_qstring(track)}; }});
   auto* info = child<TextLabel>("send_tab/info_lbl");
 
   _log.clear();
@@ -394,7 +403,8 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
   QAccessibleInterface* pick = QAccessible::queryAccessibleInterface(child("send_tab/btn_pick"));
   ASSERT_EQ(pick->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
   pick->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  ASSERT_TRUE(testing::wait_until([&] { return info->text() == QStringLiteral("Done.") && !send->upload_running(); }, 20s));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return info->text() == QStringLiteral("Done.") && !send->upload_running(); }, 20s));
 
   const QStringList told = _log.names(info, QAccessible::NameChanged);
   ASSERT_GE(told.size(), 2);
@@ -415,7 +425,8 @@ TEST_F(WindowAccessibility, AnUploadsResultAndTheUpdateTabsLineReachTheTreeAsTex
       ->actionInterface()
       ->doAction(QAccessibleActionInterface::pressAction());
   auto* update_info = child<TextLabel>("update_tab/info_lbl");
-  EXPECT_EQ(_log.names(update_info, QAccessible::NameChanged).last(), QStringLiteral("Vardek offline \u2013 find it first."));
+  EXPECT_EQ(_log.names(update_info, QAccessible::NameChanged).last(),
+            QStringLiteral("Vardek offline \u2013 find it first."));
   EXPECT_EQ(QAccessible::queryAccessibleInterface(update_info)->text(QAccessible::Name), update_info->text());
 }
 

@@ -116,8 +116,8 @@ struct Row {
   const char* name;
   sim::EndpointBehavior behavior;
   Expected expected;
-  bool at_deadline = false;            // never ends before the call's time-out
-  std::uintmax_t upload_size = 1000;   // the uploaded file's size
+  bool at_deadline = false;           // never ends before the call's time-out
+  std::uintmax_t upload_size = 1000;  // the uploaded file's size
   // Time the JSON reader may take on top, after the whole answer is in:
   // a megabyte of nesting takes it seconds in unoptimised and sanitizer
   // builds. Still a bound, only a wider one.
@@ -170,58 +170,88 @@ const std::string NOT_AN_OBJECT = "the answer from {where} is not a JSON object:
 
 const Row ROWS[] = {
     {"never_answers", mode(Mode::never_answer), failure("no answer from {where} within {t} s"), true},
-    {"closes_after_the_request_line", mode(Mode::close_after_request_line),
+    {"closes_after_the_request_line",
+     mode(Mode::close_after_request_line),
      failure("{where} closed the connection without a valid answer",
              "{where} closed the connection while the request was being sent")},
     // An upload's reset comes once its body has begun: 8 MiB are still on their way.
-    {"reset", mode(Mode::reset),
+    {"reset",
+     mode(Mode::reset),
      failure("{where} closed the connection without a valid answer",
              "{where} closed the connection while the request was being sent"),
-     false, 8U << 20U},
-    {"headers_never_end", mode(Mode::headers_never_end), failure("{where} did not finish its answer within {t} s"),
+     false,
+     8U << 20U},
+    {"headers_never_end",
+     mode(Mode::headers_never_end),
+     failure("{where} did not finish its answer within {t} s"),
      true},
     {"garbage", mode(Mode::garbage), failure("{where} closed the connection without a valid answer")},
-    {"content_length_one_short", mode(Mode::wrong_length_short),
-     failure(NOT_AN_OBJECT + "parse error at line 1, column 16: syntax error while parsing object - unexpected end of input; expected '}'")},
-    {"content_length_one_long", mode(Mode::wrong_length_long),
+    {"content_length_one_short",
+     mode(Mode::wrong_length_short),
+     failure(NOT_AN_OBJECT + "parse error at line 1, column 16: syntax error while parsing object - unexpected end of "
+                             "input; expected '}'")},
+    {"content_length_one_long",
+     mode(Mode::wrong_length_long),
      failure("{where} closed the connection before its answer was complete")},
-    {"chunked_never_ends", mode(Mode::chunked_never_ends), failure("{where} did not finish its answer within {t} s"),
+    {"chunked_never_ends",
+     mode(Mode::chunked_never_ends),
+     failure("{where} did not finish its answer within {t} s"),
      true},
     // About 100 bytes at 50 ms each: past every time-out here.
     {"trickle", mode(Mode::trickle, 50ms), failure("{where} did not finish its answer within {t} s"), true},
-    {"trickle_endless", mode(Mode::trickle, 5ms, true), failure("{where} did not finish its answer within {t} s"),
+    {"trickle_endless",
+     mode(Mode::trickle, 5ms, true),
+     failure("{where} did not finish its answer within {t} s"),
      true},
     {"error_500_html_page", answer(500, HTML_PAGE), error_answer(HTML_PAGE, HTML_PAGE_QUOTED)},
     {"error_404_empty", answer(404, ""), error_answer("", "")},
     {"error_500_empty", answer(500, ""), error_answer("", "")},
-    {"redirect_301", with_body(mode(Mode::redirect), "Moved Permanently"),
+    {"redirect_301",
+     with_body(mode(Mode::redirect), "Moved Permanently"),
      error_answer("Moved Permanently", "Moved Permanently")},
-    {"ok_bare_word", answer(200, "ok"),
-     failure(NOT_AN_OBJECT + "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'o'")},
-    {"ok_json_string", answer(200, R"("ok")"),
+    {"ok_bare_word",
+     answer(200, "ok"),
+     failure(NOT_AN_OBJECT +
+             "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'o'")},
+    {"ok_json_string",
+     answer(200, R"("ok")"),
      failure("the answer from {where} is not a JSON object: the JSON reader found a JSON string")},
-    {"empty_array", answer(200, "[]"),
+    {"empty_array",
+     answer(200, "[]"),
      failure("the answer from {where} is not a JSON object: the JSON reader found a JSON array")},
     {"empty_object", answer(200, "{}"), error_answer("{}", "{}")},
-    {"status_upper_case", answer(200, R"({"status": "OK"})"),
+    {"status_upper_case",
+     answer(200, R"({"status": "OK"})"),
      error_answer(R"({"status": "OK"})", R"({"status": "OK"})")},
-    {"status_in_an_array", answer(200, R"({"status": ["ok"]})"),
+    {"status_in_an_array",
+     answer(200, R"({"status": ["ok"]})"),
      error_answer(R"({"status": ["ok"]})", R"({"status": ["ok"]})")},
-    {"ok_then_garbage", answer(200, std::string(R"({"status":"ok"})") + "\xff\xfe<junk>"),
+    {"ok_then_garbage",
+     answer(200, std::string(R"({"status":"ok"})") + "\xff\xfe<junk>"),
      failure(NOT_AN_OBJECT + "parse error at line 1, column 16: syntax error while parsing value - invalid literal; "
                              "last read: '\"ok\"}\uFFFD'; expected end of input")},
-    {"invalid_utf8", answer(200, "{\"status\":\"ok\xc3\x28\"}"),
+    {"invalid_utf8",
+     answer(200, "{\"status\":\"ok\xc3\x28\"}"),
      failure(NOT_AN_OBJECT + "parse error at line 1, column 15: syntax error while parsing value - invalid string: "
                              "ill-formed UTF-8 byte; last read: '\"ok\uFFFD('")},
-    {"nul_bytes", answer(200, std::string("{\"status\":\"o\0k\"}", 16)),
+    {"nul_bytes",
+     answer(200, std::string("{\"status\":\"o\0k\"}", 16)),
      failure(NOT_AN_OBJECT + "parse error at line 1, column 13: syntax error while parsing value - invalid string: "
                              "control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"o<U+0000>'")},
-    {"one_mebibyte_line", answer(200, std::string(MAX_ANSWER_BODY, 'x')),
-     failure(NOT_AN_OBJECT + "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'x'")},
-    {"short_lines_200000", answer(200, short_lines(200'000)),
-     failure(NOT_AN_OBJECT + "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'l'")},
-    {"json_nested_500000_deep", answer(200, nested_arrays(500'000)),
-     failure("the answer from {where} is not a JSON object: the JSON reader found a JSON array"), false, 1000, 30.0},
+    {"one_mebibyte_line",
+     answer(200, std::string(MAX_ANSWER_BODY, 'x')),
+     failure(NOT_AN_OBJECT +
+             "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'x'")},
+    {"short_lines_200000",
+     answer(200, short_lines(200'000)),
+     failure(NOT_AN_OBJECT +
+             "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: 'l'")},
+    {"json_nested_500000_deep",
+     answer(200, nested_arrays(500'000)),
+     failure("the answer from {where} is not a JSON object: the JSON reader found a JSON array"),
+     false,
+     1000,
+     30.0},
 };
 
 // "0.8", "1.5": as the messages write seconds.
@@ -232,8 +262,7 @@ std::string seconds_text(double seconds) {
 }
 
 std::string filled(std::string text, const std::string& where, double timeout) {
-  for (auto at = text.find("{where}"); at != std::string::npos; at = text.find("{where}"))
-    text.replace(at, 7, where);
+  for (auto at = text.find("{where}"); at != std::string::npos; at = text.find("{where}")) text.replace(at, 7, where);
   for (auto at = text.find("{t}"); at != std::string::npos; at = text.find("{t}"))
     text.replace(at, 3, seconds_text(timeout));
   return text;
@@ -314,9 +343,9 @@ class FaultCatalogue : public ::testing::TestWithParam<std::tuple<Call, Row>> {
     });
     const fs::path file = files.make_file("a.mp3", static_cast<std::int64_t>(size));
     queue->enqueue({file}, sim.endpoint());
-    const bool done = testing::wait_until(
-        [&] { return view->count(testing::info("Done.")) == 1 && !queue->worker_running(); },
-        std::chrono::seconds(60));  // a deadline for the wait; the bound is checked below
+    const bool done =
+        testing::wait_until([&] { return view->count(testing::info("Done.")) == 1 && !queue->worker_running(); },
+                            std::chrono::seconds(60));  // a deadline for the wait; the bound is checked below
     EXPECT_TRUE(done) << testing::describe(view->events());
     Shown shown;
     for (const auto& event : view->events()) {
@@ -436,7 +465,7 @@ struct DiscoveryRow {
   const char* name;
   std::vector<sim::DiscoveryDatagram> answers;
   DiscoveryOutcome::Kind kind;
-  std::string line;  // "found at" lines are checked up to the clock
+  std::string line;            // "found at" lines are checked up to the clock
   bool all_addresses = false;  // the device listens on every address, for a second one
 };
 
@@ -457,10 +486,14 @@ const std::string NO_ANSWER = "No answer to the probe on UDP port {port} within 
 
 const DiscoveryRow DISCOVERY_ROWS[] = {
     {"flood_of_other_datagrams_then_the_reply", flood_then_reply(300), DiscoveryOutcome::Kind::online, FOUND},
-    {"reply_in_a_datagram_longer_than_the_buffer", {datagram(REPLY + std::string(3000, ' '))},
-     DiscoveryOutcome::Kind::not_found, NO_ANSWER + " (1 other datagram came, from 127.0.0.1)"},
-    {"datagram_of_exactly_the_buffer", {datagram(REPLY + std::string(1024 - REPLY.size(), ' '))},
-     DiscoveryOutcome::Kind::not_found, NO_ANSWER + " (1 other datagram came, from 127.0.0.1)"},
+    {"reply_in_a_datagram_longer_than_the_buffer",
+     {datagram(REPLY + std::string(3000, ' '))},
+     DiscoveryOutcome::Kind::not_found,
+     NO_ANSWER + " (1 other datagram came, from 127.0.0.1)"},
+    {"datagram_of_exactly_the_buffer",
+     {datagram(REPLY + std::string(1024 - REPLY.size(), ' '))},
+     DiscoveryOutcome::Kind::not_found,
+     NO_ANSWER + " (1 other datagram came, from 127.0.0.1)"},
     {"reply_just_inside_the_window", {datagram(REPLY, 450ms)}, DiscoveryOutcome::Kind::online, FOUND},
     {"reply_just_outside_the_window", {datagram(REPLY, 800ms)}, DiscoveryOutcome::Kind::not_found, NO_ANSWER},
     {"two_devices_the_first_wins",
@@ -510,8 +543,7 @@ TEST_P(FaultCatalogueDiscovery, ShowsItsLineWithinTheRunsBound) {
   EXPECT_LT(took.count(), WINDOW + PING_TIMEOUT + SLACK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Datagrams, FaultCatalogueDiscovery, ::testing::ValuesIn(DISCOVERY_ROWS),
-                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Datagrams, FaultCatalogueDiscovery, ::testing::ValuesIn(DISCOVERY_ROWS), testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

@@ -163,8 +163,8 @@ TEST_P(WindowPicturesWithoutDoubleSize, EachShowsThe1xFileInItsPlaceSilently) {
   QTemporaryDir copy;
   ASSERT_TRUE(copy.isValid());
   const QDir bin(resource_dir());
-  for (const QString& file : bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.ttf")},
-                                           QDir::Files)) {
+  for (const QString& file :
+       bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.ttf")}, QDir::Files)) {
     const QString target = QDir(copy.path()).filePath(file);
     if (!file.endsWith(QLatin1String("@2x.png"))) {
       ASSERT_TRUE(QFile::copy(bin.filePath(file), target));
@@ -192,7 +192,8 @@ TEST_P(WindowPicturesWithoutDoubleSize, EachShowsThe1xFileInItsPlaceSilently) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DoubleSizeFiles, WindowPicturesWithoutDoubleSize,
+INSTANTIATE_TEST_SUITE_P(DoubleSizeFiles,
+                         WindowPicturesWithoutDoubleSize,
                          ::testing::Values(Spoilt::removed, Spoilt::undecodable));
 
 // The shipped logo is never larger than its box; one that is, put where the
@@ -202,8 +203,8 @@ TEST_F(WindowPictures, ALogoTallerThanItsBoxIsReducedByTheWholeFactorAsTheWindow
   QTemporaryDir copy;
   ASSERT_TRUE(copy.isValid());
   const QDir bin(resource_dir());
-  for (const QString& file : bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.ttf")},
-                                           QDir::Files))
+  for (const QString& file :
+       bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.ttf")}, QDir::Files))
     ASSERT_TRUE(QFile::copy(bin.filePath(file), QDir(copy.path()).filePath(file)));
   // 100 rows for the 40-pixel box (and 200 for the 80 device pixels of the
   // @2x box): 2.5, which rounds to the even 2.

@@ -36,9 +36,8 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(_dir.isValid());
     const QDir bin(BIN_DIR);
-    const QStringList files = bin.entryList({QStringLiteral("*.png"), QStringLiteral("*.ico"),
-                                             QStringLiteral("*.ttf"), PROGRAM},
-                                            QDir::Files);
+    const QStringList files = bin.entryList(
+        {QStringLiteral("*.png"), QStringLiteral("*.ico"), QStringLiteral("*.ttf"), PROGRAM}, QDir::Files);
     ASSERT_GE(files.size(), 10);
     for (const QString& file : files) ASSERT_TRUE(QFile::copy(bin.filePath(file), _dir.filePath(file)));
   }
@@ -88,8 +87,10 @@ class StartupTest : public ::testing::Test {
     }
     ended.exit_code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     // Windows' C library writes each line end as "\r\n".
-    ended.output = QString::fromUtf8(program.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    ended.errors = QString::fromUtf8(program.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ended.output =
+        QString::fromUtf8(program.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ended.errors =
+        QString::fromUtf8(program.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return ended;
   }
 
@@ -153,7 +154,8 @@ TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
   const StartupRun run = start(scale());
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) + QStringLiteral(" is missing")))
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) +
+                                  QStringLiteral(" is missing")))
       << run.errors.toStdString();
   // The program's own line is the only one that names the file: Qt's
   // reader says nothing of its own first.
@@ -165,11 +167,13 @@ TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
   const StartupRun run = start(scale());
   EXPECT_NE(run.exit_code, 0);
   EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) + QStringLiteral(" is missing")))
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) +
+                                  QStringLiteral(" is missing")))
       << run.errors.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPicture, MissingRequiredPicture,
+INSTANTIATE_TEST_SUITE_P(EachPicture,
+                         MissingRequiredPicture,
                          ::testing::ValuesIn(every_required_picture_at_both_scales()));
 
 TEST_F(StartupTest, ComesUpQuietlyWithAllResources) {
@@ -246,8 +250,9 @@ TEST_F(StartupTest, SaysWhyLaterStartsWillOpenWindowsOfTheirOwn) {
   // A runtime folder open to others, and in the temporary folder a file
   // where the program's own folder would be.
   QProcessEnvironment env = environment();
-  QFile::setPermissions(runtime_dir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                           QFileDevice::ReadOther | QFileDevice::ExeOther);
+  QFile::setPermissions(runtime_dir(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther);
   const QString temp = path(QStringLiteral("temp"));
   ASSERT_TRUE(QDir().mkpath(temp));
   QFile in_the_way(temp + QStringLiteral("/qel_vardek_gate-") + QString::number(::geteuid()));
@@ -263,8 +268,9 @@ TEST_F(StartupTest, SaysWhyLaterStartsWillOpenWindowsOfTheirOwn) {
   for (const QString& line : placeless.errors.split(u'\n', Qt::SkipEmptyParts)) {
     if (line.startsWith(QLatin1String("qel_vardek_gate: "))) own << line;
   }
-  EXPECT_EQ(own, QStringList{QStringLiteral("qel_vardek_gate: no private folder for the lock and socket that find the "
-                                            "copy already running; each start opens a window of its own")})
+  EXPECT_EQ(own,
+            QStringList{QStringLiteral("qel_vardek_gate: no private folder for the lock and socket that find the "
+                                       "copy already running; each start opens a window of its own")})
       << placeless.errors.toStdString();
 #endif
 }
@@ -289,7 +295,8 @@ class CommandLineTest : public StartupTest {
 TEST_F(CommandLineTest, HelpNeedsNoDisplay) {
   const Ended help = run({QStringLiteral("a.mp3"), QStringLiteral("--help")});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: qel_vardek_gate [OPTION]... [FILE]...\n"))) << help.output.toStdString();
+  EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: qel_vardek_gate [OPTION]... [FILE]...\n")))
+      << help.output.toStdString();
   EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
   EXPECT_EQ(help.errors, QString());
   EXPECT_EQ(runtime_files(), QStringList());
@@ -303,9 +310,10 @@ TEST_F(CommandLineTest, VersionNeedsNoDisplay) {
 }
 
 TEST_F(CommandLineTest, AWrongOptionEndsTheStartBeforeAnythingElse) {
-  for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
-                                       QStringList{QStringLiteral("a.mp3"), QStringLiteral("-x"), QStringLiteral("--help")},
-                                       QStringList{QStringLiteral("-platform")}}) {
+  for (const QStringList& arguments :
+       {QStringList{QStringLiteral("--bogus")},
+        QStringList{QStringLiteral("a.mp3"), QStringLiteral("-x"), QStringLiteral("--help")},
+        QStringList{QStringLiteral("-platform")}}) {
     const Ended wrong = run(arguments);
     EXPECT_EQ(wrong.exit_code, 2) << arguments.join(u' ').toStdString();
     EXPECT_EQ(wrong.output, QString());

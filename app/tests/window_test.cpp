@@ -114,7 +114,8 @@ TEST_F(WindowTest, BuildingTheWindowLoadsNoImagePluginButTheIconReader) {
   const std::string mapped = testing::loaded_libraries();
   ASSERT_FALSE(mapped.empty());
   EXPECT_NE(mapped.find(testing::image_plugin("qico")), std::string::npos) << mapped;
-  for (const std::string& library : {testing::image_plugin("qgif"), testing::image_plugin("qjpeg"), std::string("libjpeg")}) {
+  for (const std::string& library :
+       {testing::image_plugin("qgif"), testing::image_plugin("qjpeg"), std::string("libjpeg")}) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   }
 }
@@ -216,8 +217,9 @@ TEST_F(WindowTest, AnswerWhosePingFailsIsNotFound) {
   app.try_discover();
   auto* status = app.findChild<TextLabel*>(QStringLiteral("status_lbl"));
   EXPECT_EQ(status->text(), QStringLiteral("Vardek: not found"));
-  EXPECT_EQ(status->toolTip(), QStringLiteral("A reply came from 127.0.0.1, but its ping failed: "
-                                              "the device answered with status 500: down"));
+  EXPECT_EQ(status->toolTip(),
+            QStringLiteral("A reply came from 127.0.0.1, but its ping failed: "
+                           "the device answered with status 500: down"));
   EXPECT_FALSE(device.requests().empty()) << "the answer was pinged";
 
   std::string why_not;
@@ -261,8 +263,7 @@ TEST_F(WindowTest, FindOnTheGuiThreadPublishesADiscoveryError) {
   broken.target = "not an address";
   App app(_dispatcher, broken);
   app.try_discover(0.05);
-  EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(),
-            QStringLiteral("Vardek: discovery error"));
+  EXPECT_EQ(app.findChild<TextLabel*>(QStringLiteral("status_lbl"))->text(), QStringLiteral("Vardek: discovery error"));
 }
 
 // No thread for the start-up discovery: the run ends at once, in the
@@ -309,7 +310,8 @@ TEST_P(LogoSubsample, ReducesByTheRoundedWholeFactor) {
       EXPECT_EQ(shown.pixel(x, y), source.pixel(x * factor, y * factor)) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedHeights, LogoSubsample,
+INSTANTIATE_TEST_SUITE_P(WorkedHeights,
+                         LogoSubsample,
                          ::testing::Values(LogoCase{20, 20},
                                            LogoCase{40, 40},
                                            LogoCase{41, 41},

@@ -134,8 +134,9 @@ TEST_F(Commands, SendsRegularFilesInOrderAndSkipsTheRest) {
   }
   RecordingStreams streams;
   EXPECT_EQ(send(paths, streams), EXIT_SOME_FAILED);  // something named was not sent
-  EXPECT_EQ(streams.out_lines(),
-            (std::vector<std::string>{"Uploaded: a.mp3", "Uploaded: Björk – Jóga.flac", "Sent 2 of 2 files to VARDEK"}));
+  EXPECT_EQ(
+      streams.out_lines(),
+      (std::vector<std::string>{"Uploaded: a.mp3", "Uploaded: Björk – Jóga.flac", "Sent 2 of 2 files to VARDEK"}));
   std::string skipped = "skipped: " + folder + " (a folder)\nskipped: " + missing + " (no such file)\n";
   if (testing::fifos_exist()) skipped += "skipped: " + to_utf8(files.path() / "fifo") + " (not a regular file)\n";
   EXPECT_EQ(streams.err_text(), skipped);
@@ -169,20 +170,23 @@ TEST_P(SendFailures, AreCountedInTheSummary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SendFailures,
-    ::testing::Values(FailureCase{"error_answer", answer(507, "disk full"), "Upload error: disk full"},
-                      FailureCase{"not_ok", answer(200, R"({"status": "busy"})"), R"(Upload error: {"status": "busy"})"},
-                      FailureCase{"not_json", answer(200, "<html>"), "Error: "},
-                      FailureCase{"closed", mode(EndpointBehavior::Mode::close_connection), "Error: "},
-                      FailureCase{"reset", mode(EndpointBehavior::Mode::reset), "Error: "},
-                      FailureCase{"garbage", mode(EndpointBehavior::Mode::garbage), "Error: "}),
+    Cases,
+    SendFailures,
+    ::testing::Values(
+        FailureCase{"error_answer", answer(507, "disk full"), "Upload error: disk full"},
+        FailureCase{"not_ok", answer(200, R"({"status": "busy"})"), R"(Upload error: {"status": "busy"})"},
+        FailureCase{"not_json", answer(200, "<html>"), "Error: "},
+        FailureCase{"closed", mode(EndpointBehavior::Mode::close_connection), "Error: "},
+        FailureCase{"reset", mode(EndpointBehavior::Mode::reset), "Error: "},
+        FailureCase{"garbage", mode(EndpointBehavior::Mode::garbage), "Error: "}),
     testing::CaseName());
 
 TEST_F(Commands, JsonEventsInOrder) {
   RecordingStreams streams;
   EXPECT_EQ(send({file("a.mp3", 10), to_utf8(files.path()), file("b.mp3", 10)}, streams, true), EXIT_SOME_FAILED);
-  EXPECT_EQ(events_of(streams), (std::vector<std::string>{"found", "file_started", "file_result", "skipped",
-                                                          "file_started", "file_result", "summary"}));
+  EXPECT_EQ(events_of(streams),
+            (std::vector<std::string>{
+                "found", "file_started", "file_result", "skipped", "file_started", "file_result", "summary"}));
   const nlohmann::json summary = nlohmann::json::parse(streams.out_lines().back());
   EXPECT_EQ(summary["files"], 2);
   EXPECT_EQ(summary["sent"], 2);
@@ -233,17 +237,31 @@ TEST_P(DeviceCommands, TellTheOutcomeInTheTabsWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DeviceCommands,
+    Cases,
+    DeviceCommands,
     ::testing::Values(
         CommandCase{"update_sent", CliCommand::Action::update, {}, EXIT_ALL_DONE, "Update command sent."},
-        CommandCase{"update_error", CliCommand::Action::update, answer(503, "busy"), EXIT_SOME_FAILED, "Update error: busy"},
-        CommandCase{"update_failure", CliCommand::Action::update, mode(EndpointBehavior::Mode::close_connection),
-                    EXIT_SOME_FAILED, "Error: "},
+        CommandCase{"update_error",
+                    CliCommand::Action::update,
+                    answer(503, "busy"),
+                    EXIT_SOME_FAILED,
+                    "Update error: busy"},
+        CommandCase{"update_failure",
+                    CliCommand::Action::update,
+                    mode(EndpointBehavior::Mode::close_connection),
+                    EXIT_SOME_FAILED,
+                    "Error: "},
         CommandCase{"restart_sent", CliCommand::Action::restart, {}, EXIT_ALL_DONE, "Restart command sent."},
-        CommandCase{"restart_error", CliCommand::Action::restart, answer(200, R"({"status": "no"})"), EXIT_SOME_FAILED,
+        CommandCase{"restart_error",
+                    CliCommand::Action::restart,
+                    answer(200, R"({"status": "no"})"),
+                    EXIT_SOME_FAILED,
                     R"(Restart error: {"status": "no"})"},
         // A device's line break never splits the line.
-        CommandCase{"restart_error_two_lines", CliCommand::Action::restart, answer(500, "a\nb"), EXIT_SOME_FAILED,
+        CommandCase{"restart_error_two_lines",
+                    CliCommand::Action::restart,
+                    answer(500, "a\nb"),
+                    EXIT_SOME_FAILED,
                     "Restart error: a\uFFFDb"}),
     testing::CaseName());
 

@@ -26,7 +26,8 @@ class JsonString : public ::testing::TestWithParam<TextCase> {};
 TEST_P(JsonString, IsValidUtf8Json) { EXPECT_EQ(json_string(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonString,
+    Cases,
+    JsonString,
     ::testing::Values(TextCase{"plain", "a.mp3", "\"a.mp3\""},
                       TextCase{"quote_backslash", "say \"hi\" \\o/", R"("say \"hi\" \\o/")"},
                       TextCase{"controls", std::string("a\nb\tc\r\x01\x7f", 8), R"("a\nb\tc\r\u0001\u007f")"},
@@ -47,8 +48,9 @@ TEST(JsonLine, OneObjectOnOneLine) {
                                .null("status")
                                .number("rate", 1.5)
                                .line();
-  EXPECT_EQ(line, R"({"event":"progress","sent":5368709120,"ok":false,"status":null,"rate":1.500})"
-                  "\n");
+  EXPECT_EQ(line,
+            R"({"event":"progress","sent":5368709120,"ok":false,"status":null,"rate":1.500})"
+            "\n");
 }
 
 class Printable : public ::testing::TestWithParam<TextCase> {};
@@ -56,12 +58,20 @@ class Printable : public ::testing::TestWithParam<TextCase> {};
 TEST_P(Printable, NoControlReachesTheTerminal) { EXPECT_EQ(printable(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Printable,
+    Cases,
+    Printable,
     ::testing::Values(TextCase{"plain", "Uploaded: a.mp3", "Uploaded: a.mp3"},
                       TextCase{"escape_sequence", "\x1b[2Jgone", "\uFFFD[2Jgone"},
                       TextCase{"line_break", "{\"status\":\n\"busy\"}", "{\"status\":\uFFFD\"busy\"}"},
-                      TextCase{"c1_csi", "a\xc2\x9b" "31mb", "a\uFFFD31mb"},
-                      TextCase{"nbsp_kept", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+                      TextCase{"c1_csi",
+                               "a\xc2\x9b"
+                               "31mb",
+                               "a\uFFFD31mb"},
+                      TextCase{"nbsp_kept",
+                               "a\xc2\xa0"
+                               "b",
+                               "a\xc2\xa0"
+                               "b"},
                       TextCase{"invalid_kept", "caf\xe9", "caf\xe9"}),
     testing::CaseName());
 
@@ -87,16 +97,27 @@ TEST_P(ProgressLine, FitsTheTerminal) {
 constexpr std::uint64_t MiB = 1 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgressLine,
+    Cases,
+    ProgressLine,
     ::testing::Values(
         LineCase{"start", "a.flac", 0, 100 * MiB, 0.0, 80, "a.flac  0.0 B / 100.0 MB"},
         LineCase{"too_early_for_a_rate", "a.flac", MiB, 100 * MiB, 0.05, 80, "a.flac  1.0 MB / 100.0 MB"},
-        LineCase{"rate_and_time_left", "a.flac", 12 * MiB, 100 * MiB, 0.5, 80,
+        LineCase{"rate_and_time_left",
+                 "a.flac",
+                 12 * MiB,
+                 100 * MiB,
+                 0.5,
+                 80,
                  "a.flac  12.0 MB / 100.0 MB  24.0 MB/s  0:04 left"},
         LineCase{"hours", "a.flac", MiB, 4096 * MiB, 1.0, 80, "a.flac  1.0 MB / 4.0 GB  1.0 MB/s  1:08:15 left"},
         LineCase{"done", "a.flac", 100 * MiB, 100 * MiB, 2.0, 80, "a.flac  100.0 MB / 100.0 MB  50.0 MB/s  0:00 left"},
         // The name gives way first, cut between characters.
-        LineCase{"long_name_cut", "Björk – Jóga (live at the Royal Albert Hall).flac", 0, MiB, 0.0, 30,
+        LineCase{"long_name_cut",
+                 "Björk – Jóga (live at the Royal Albert Hall).flac",
+                 0,
+                 MiB,
+                 0.0,
+                 30,
                  "Björk – Jóga…  0.0 B / 1.0 MB"},
         LineCase{"narrow_terminal", "a.flac", 0, MiB, 0.0, 10, "a.flac  0"},
         LineCase{"control_in_name", "a\nb.flac", 0, 0, 0.0, 80, "a\uFFFDb.flac  0.0 B / 0.0 B"}),

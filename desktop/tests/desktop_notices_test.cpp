@@ -99,7 +99,8 @@ class LauncherListener final : public QObject {
 
  public slots:
   void Update(const QString& app_uri, const QVariantMap& properties) {
-    updates.push_back({app_uri, properties.value(QStringLiteral("progress")).toDouble(),
+    updates.push_back({app_uri,
+                       properties.value(QStringLiteral("progress")).toDouble(),
                        properties.value(QStringLiteral("progress-visible")).toBool(),
                        properties.value(QStringLiteral("count")).toLongLong(),
                        properties.value(QStringLiteral("count-visible")).toBool()});
@@ -129,7 +130,11 @@ class DesktopNoticesTest : public testing::SendWindowFixture {
     _service_bus = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QString::fromStdString(address), _service_name));
     ASSERT_TRUE(_service_bus->isConnected());
-    ASSERT_TRUE(_service_bus->connect(QString(), QString(), LAUNCHER_INTERFACE, QStringLiteral("Update"), &launcher,
+    ASSERT_TRUE(_service_bus->connect(QString(),
+                                      QString(),
+                                      LAUNCHER_INTERFACE,
+                                      QStringLiteral("Update"),
+                                      &launcher,
                                       SLOT(Update(QString, QVariantMap))));
     // A round trip to the bus: the match above is in force once it returns.
     ASSERT_TRUE(_service_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
@@ -145,7 +150,11 @@ class DesktopNoticesTest : public testing::SendWindowFixture {
     // Taken off the connection here, on this thread. The connection itself
     // stays to the end of the process: closed, it would go on QtDBus's own
     // thread while the objects it served go here.
-    _service_bus->disconnect(QString(), QString(), LAUNCHER_INTERFACE, QStringLiteral("Update"), &launcher,
+    _service_bus->disconnect(QString(),
+                             QString(),
+                             LAUNCHER_INTERFACE,
+                             QStringLiteral("Update"),
+                             &launcher,
                              SLOT(Update(QString, QVariantMap)));
     if (_recorder) {
       _service_bus->unregisterService(SERVICE);
@@ -162,8 +171,8 @@ class DesktopNoticesTest : public testing::SendWindowFixture {
   void follow(DesktopNotices::BusSource source = DesktopNotices::session_bus) {
     notices = std::make_unique<DesktopNotices>(window.get(), dispatcher, std::move(source));
     // As the window connects them.
-    QObject::connect(tab, &SendTabFrame::upload_run_changed, notices.get(),
-                     [this] { notices->follow(tab->upload_tally()); });
+    QObject::connect(
+        tab, &SendTabFrame::upload_run_changed, notices.get(), [this] { notices->follow(tab->upload_tally()); });
     QObject::connect(notices.get(), &DesktopNotices::bus_reached, [this](bool connected) {
       ++bus_answers;
       bus_connected = connected;
@@ -239,7 +248,8 @@ TEST_F(DesktopNoticesTest, NothingIsToldWhileTheWindowIsActive) {
   send({"a.mp3", "b.mp3"}, {"b.mp3"});
 
   // The notice would come before the launcher's clearing.
-  ASSERT_TRUE(testing::wait_until([&] { return !launcher.updates.empty() && launcher.updates.back() == cleared(); }, 20s));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return !launcher.updates.empty() && launcher.updates.back() == cleared(); }, 20s));
   ASSERT_TRUE(testing::wait_until([&] { return run_over(); }));
   EXPECT_TRUE(recorded().empty()) << recorded()[0].summary.toStdString();
 }
@@ -255,7 +265,11 @@ TEST_F(DesktopNoticesTest, TheLauncherEntryFollowsTheRunsFilesAndClearsAtItsEnd)
   wait_for_updates(5);
   ASSERT_TRUE(testing::wait_until([&] { return run_over(); }));
   const std::vector<LauncherUpdate> expected{
-      shown(0.0, 3), shown(1.0 / 3, 2), shown(2.0 / 3, 1), shown(1.0, 0), cleared(),
+      shown(0.0, 3),
+      shown(1.0 / 3, 2),
+      shown(2.0 / 3, 1),
+      shown(1.0, 0),
+      cleared(),
   };
   EXPECT_EQ(launcher.updates, expected);
 }
@@ -298,8 +312,9 @@ TEST_F(DesktopNoticesTest, FilesThatArriveWithTheRunsDoneJoinIt) {
   ASSERT_TRUE(dropped);
   EXPECT_EQ(recorded()[0].summary, QStringLiteral("Sent 3 of 3 files to VARDEK"));
   ASSERT_TRUE(testing::wait_until([&] { return !launcher.updates.empty() && launcher.updates.back() == cleared(); }));
-  EXPECT_EQ(launcher.updates, (std::vector<LauncherUpdate>{shown(0.0, 2), shown(0.5, 1), shown(1.0, 0),
-                                                            shown(2.0 / 3, 1), shown(1.0, 0), cleared()}));
+  EXPECT_EQ(launcher.updates,
+            (std::vector<LauncherUpdate>{
+                shown(0.0, 2), shown(0.5, 1), shown(1.0, 0), shown(2.0 / 3, 1), shown(1.0, 0), cleared()}));
   EXPECT_EQ(sim.uploads().size(), 3U);
 }
 
@@ -332,8 +347,8 @@ TEST_F(DesktopNoticesTest, TheDefaultActionRaisesTheWindow) {
   // The notices' own connection (the process's session bus) hands this
   // listener each signal after them: once it has heard one, they have too.
   ActionListener after_notices;
-  ASSERT_TRUE(QDBusConnection::sessionBus().connect(QString(), PATH, SERVICE, QStringLiteral("ActionInvoked"),
-                                                    &after_notices, SLOT(ActionInvoked(uint, QString))));
+  ASSERT_TRUE(QDBusConnection::sessionBus().connect(
+      QString(), PATH, SERVICE, QStringLiteral("ActionInvoked"), &after_notices, SLOT(ActionInvoked(uint, QString))));
   auto invoke = [&](uint id, const QString& action) {
     QDBusMessage signal = QDBusMessage::createSignal(PATH, SERVICE, QStringLiteral("ActionInvoked"));
     signal << id << action;
@@ -352,8 +367,8 @@ TEST_F(DesktopNoticesTest, TheDefaultActionRaisesTheWindow) {
   invoke(41, QStringLiteral("default"));
 
   ASSERT_TRUE(testing::wait_until([&] { return window->isActiveWindow(); }));
-  QDBusConnection::sessionBus().disconnect(QString(), PATH, SERVICE, QStringLiteral("ActionInvoked"),
-                                           &after_notices, SLOT(ActionInvoked(uint, QString)));
+  QDBusConnection::sessionBus().disconnect(
+      QString(), PATH, SERVICE, QStringLiteral("ActionInvoked"), &after_notices, SLOT(ActionInvoked(uint, QString)));
 }
 
 TEST_F(DesktopNoticesTest, AServiceThatNeverAnswersHoldsNothingUp) {

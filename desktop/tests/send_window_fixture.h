@@ -29,7 +29,8 @@ class SendWindowFixture : public ::testing::Test {
     window = std::make_unique<QWidget>();
     window->setGeometry(0, 0, 980, 522);
     dispatcher = GuiDispatcher::create();
-    tab = new SendTabFrame(window.get(), [] {}, dispatcher);
+    tab = new SendTabFrame(
+        window.get(), [] {}, dispatcher);
     tab->set_online(true, sim.bind_ip());
     tab->set_seams_for_tests({.http_port = sim.endpoint().port});
     other.setGeometry(0, 0, 100, 100);

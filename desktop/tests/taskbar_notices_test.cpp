@@ -42,9 +42,12 @@ class RecordingTaskbar final : public TaskbarProgress {
  public:
   explicit RecordingTaskbar(std::shared_ptr<ShellLog> log) : _log(std::move(log)) {}
   void show(NativeWindow window, std::uint64_t done, std::uint64_t total) override {
-    _log->calls.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) + (window != 0 ? "" : " nowhere"));
+    _log->calls.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) +
+                          (window != 0 ? "" : " nowhere"));
   }
-  void clear(NativeWindow window) override { _log->calls.push_back(std::string("progress cleared") + (window != 0 ? "" : " nowhere")); }
+  void clear(NativeWindow window) override {
+    _log->calls.push_back(std::string("progress cleared") + (window != 0 ? "" : " nowhere"));
+  }
 
  private:
   std::shared_ptr<ShellLog> _log;
@@ -86,12 +89,15 @@ class TaskbarNoticesTest : public testing::SendWindowFixture {
     };
     notices = std::make_unique<TaskbarNotices>(window.get(), std::move(shell), build);
     // As the window connects them.
-    QObject::connect(tab, &SendTabFrame::upload_run_changed, notices.get(),
-                     [follower = notices.get(), tab = tab] { follower->follow(tab->upload_tally()); });
+    QObject::connect(tab, &SendTabFrame::upload_run_changed, notices.get(), [follower = notices.get(), tab = tab] {
+      follower->follow(tab->upload_tally());
+    });
     window->show();
   }
 
-  void wait_for_run() { ASSERT_TRUE(testing::wait_until([&] { return run_over(); }, 20s)); }
+  void wait_for_run() {
+    ASSERT_TRUE(testing::wait_until([&] { return run_over(); }, 20s));
+  }
 
   std::shared_ptr<ShellLog> log = std::make_shared<ShellLog>();
   std::unique_ptr<TaskbarNotices> notices;
@@ -258,8 +264,8 @@ TEST(DarkCaption, TheAttributeByWindowsBuild) {
   };
   // Windows 10 1809 and 1903 knew it as 19; 20 from build 18985 on
   // (Windows 10 2004, Windows 11).
-  for (const Case& c : {Case{17763, 19}, Case{18362, 19}, Case{18984, 19}, Case{18985, 20}, Case{19045, 20},
-                        Case{22631, 20}}) {
+  for (const Case& c :
+       {Case{17763, 19}, Case{18362, 19}, Case{18984, 19}, Case{18985, 20}, Case{19045, 20}, Case{22631, 20}}) {
     EXPECT_EQ(dark_caption_attribute(c.build), c.attribute) << "build " << c.build;
   }
 }

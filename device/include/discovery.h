@@ -22,12 +22,12 @@ struct DiscoveryOutcome {
   // The step that decided the outcome. With the fields below it makes the
   // outcome's detail line.
   enum class Step {
-    found,             // online
-    no_reply,          // not_found: no matching reply within the window
-    ping_failed,       // not_found: a reply came, its ping failed
-    name_unresolved,   // not_found: the named host has no IPv4 address
-    named_no_answer,   // not_found: the named host did not answer its ping
-    start_worker,      // discovery_error from here on: no thread for the run
+    found,            // online
+    no_reply,         // not_found: no matching reply within the window
+    ping_failed,      // not_found: a reply came, its ping failed
+    name_unresolved,  // not_found: the named host has no IPv4 address
+    named_no_answer,  // not_found: the named host did not answer its ping
+    start_worker,     // discovery_error from here on: no thread for the run
     open_socket,
     enable_broadcast,
     set_time_out,
@@ -35,7 +35,7 @@ struct DiscoveryOutcome {
     receive,
     read_sender,
     close_socket,
-    unexpected,        // an exception from anywhere in the run
+    unexpected,  // an exception from anywhere in the run
   };
   Kind kind = Kind::not_found;
   std::string ip;  // set only when online
@@ -44,17 +44,17 @@ struct DiscoveryOutcome {
   // In the failure's own words: the system's message for a socket step, the
   // ping's failure, an exception's text.
   std::string reason;
-  std::string replied_from;   // ping_failed, named_no_answer: the address pinged
+  std::string replied_from;  // ping_failed, named_no_answer: the address pinged
   // The host named by the user (`DiscoveryOptions::named_host`); empty
   // when the run broadcast its probe.
   std::string named_host = {};
-  int other_datagrams = 0;    // no_reply: datagrams that were not the reply
-  std::string first_other;    // and the address the first of them came from
+  int other_datagrams = 0;  // no_reply: datagrams that were not the reply
+  std::string first_other;  // and the address the first of them came from
   // The bytes the system granted the socket's receive queue, as it reports
   // them (Linux counts its bookkeeping too and reports twice what it was
   // asked for, up to its cap); 0 when unknown or when the run failed before.
   int receive_buffer = 0;
-  double window = DISCOVERY_TIMEOUT;               // seconds
+  double window = DISCOVERY_TIMEOUT;  // seconds
   std::uint16_t discovery_port = DISCOVERY_PORT;
   std::chrono::system_clock::time_point ended_at;  // when the run ended
 

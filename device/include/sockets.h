@@ -91,7 +91,11 @@ std::ptrdiff_t send_to(Socket socket, const char* data, std::size_t size, const 
 // One datagram into `data`, and its sender. `datagram_size` is its whole
 // length, more than `size` when it was longer than the buffer (then only
 // its first `size` bytes are kept). False on failure.
-bool receive_from(Socket socket, char* data, std::size_t size, sockaddr_in& source, std::size_t& datagram_size,
+bool receive_from(Socket socket,
+                  char* data,
+                  std::size_t size,
+                  sockaddr_in& source,
+                  std::size_t& datagram_size,
                   bool now = false);
 
 // Ends both directions of a connection; a thread waiting on it wakes.

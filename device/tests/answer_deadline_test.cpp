@@ -36,10 +36,14 @@ using testing::PrintTo;
 
 const DeadlineCall CALLS[] = {
     {"ping", PING_PATH, [](const Endpoint& e, const std::filesystem::path&, double t) { return ping(e, t); }},
-    {"upload", UPLOAD_PATH,
+    {"upload",
+     UPLOAD_PATH,
      [](const Endpoint& e, const std::filesystem::path& f, double t) { return upload_file(e, f, "a.mp3", t); }},
-    {"update", UPDATE_PATH, [](const Endpoint& e, const std::filesystem::path&, double t) { return update_command(e, t); }},
-    {"restart", RESTART_PATH,
+    {"update",
+     UPDATE_PATH,
+     [](const Endpoint& e, const std::filesystem::path&, double t) { return update_command(e, t); }},
+    {"restart",
+     RESTART_PATH,
      [](const Endpoint& e, const std::filesystem::path&, double t) { return restart_command(e, t); }},
 };
 
@@ -89,8 +93,8 @@ TEST_P(AnswerDeadline, EndsTheCallAtItsTimeOut) {
   RecordProperty("seconds", std::to_string(took.count()));
   EXPECT_EQ(result.kind, pace.kind) << result.message;
   if (pace.kind == Kind::request_failure) {
-    EXPECT_EQ(result.message, "127.0.0.1:" + std::to_string(sim.endpoint().port) +
-                                  " did not finish its answer within 0.6 s");
+    EXPECT_EQ(result.message,
+              "127.0.0.1:" + std::to_string(sim.endpoint().port) + " did not finish its answer within 0.6 s");
     EXPECT_GE(took.count(), pace.timeout);  // never before its time-out
   } else {
     EXPECT_EQ(result.body, OK_BODY);
@@ -101,7 +105,8 @@ TEST_P(AnswerDeadline, EndsTheCallAtItsTimeOut) {
   EXPECT_EQ(requests[0].path, call.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, AnswerDeadline,
+INSTANTIATE_TEST_SUITE_P(Calls,
+                         AnswerDeadline,
                          ::testing::Combine(::testing::ValuesIn(CALLS), ::testing::ValuesIn(PACES)),
                          [](const auto& p) {
                            return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;

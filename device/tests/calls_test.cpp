@@ -52,12 +52,21 @@ const Call CALLS[] = {
 
 const Behavior BEHAVIORS[] = {
     {"ok", {}, Kind::success, ""},
-    {"server_error", {.mode = Mode::answer, .status = 500, .body = "disk on fire", .delay = {}}, Kind::error_answer, ""},
-    {"status_busy", {.mode = Mode::answer, .status = 200, .body = R"({"status": "busy"})", .delay = {}},
-     Kind::error_answer, ""},
-    {"array", {.mode = Mode::answer, .status = 200, .body = "[1, 2]", .delay = {}}, Kind::request_failure,
+    {"server_error",
+     {.mode = Mode::answer, .status = 500, .body = "disk on fire", .delay = {}},
+     Kind::error_answer,
+     ""},
+    {"status_busy",
+     {.mode = Mode::answer, .status = 200, .body = R"({"status": "busy"})", .delay = {}},
+     Kind::error_answer,
+     ""},
+    {"array",
+     {.mode = Mode::answer, .status = 200, .body = "[1, 2]", .delay = {}},
+     Kind::request_failure,
      "is not a JSON object: the JSON reader found a JSON array"},
-    {"closed", {.mode = Mode::close_connection, .status = 200, .body = {}, .delay = {}}, Kind::request_failure,
+    {"closed",
+     {.mode = Mode::close_connection, .status = 200, .body = {}, .delay = {}},
+     Kind::request_failure,
      "closed the connection without a valid answer"},
 };
 
@@ -93,8 +102,9 @@ TEST_P(CallAgainstDevice, EndsAsExactlyOneOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, CallAgainstDevice, ::testing::Combine(::testing::ValuesIn(CALLS),
-                                                                      ::testing::ValuesIn(BEHAVIORS)),
+INSTANTIATE_TEST_SUITE_P(Calls,
+                         CallAgainstDevice,
+                         ::testing::Combine(::testing::ValuesIn(CALLS), ::testing::ValuesIn(BEHAVIORS)),
                          [](const auto& p) {
                            return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
                          });
@@ -112,8 +122,7 @@ TEST_F(TimeOut, ASilentDeviceEndsThePingAfterItsTimeOut) {
 
   const double took = seconds_since(start);
   EXPECT_EQ(result.kind, Kind::request_failure);
-  EXPECT_EQ(result.message,
-            "no answer from 127.0.0.1:" + std::to_string(sim.endpoint().port) + " within 1.5 s");
+  EXPECT_EQ(result.message, "no answer from 127.0.0.1:" + std::to_string(sim.endpoint().port) + " within 1.5 s");
   EXPECT_GE(took, 1.3);
   EXPECT_LE(took, 3.5);
   std::string why_not;
@@ -122,8 +131,8 @@ TEST_F(TimeOut, ASilentDeviceEndsThePingAfterItsTimeOut) {
 }
 
 TEST_F(TimeOut, AnAnswerWithinTheTimeOutIsTaken) {
-  sim->set_behavior(PING_PATH, {.mode = Mode::answer, .status = 200, .body = R"({"status": "ok"})",
-                                .delay = milliseconds(700)});
+  sim->set_behavior(PING_PATH,
+                    {.mode = Mode::answer, .status = 200, .body = R"({"status": "ok"})", .delay = milliseconds(700)});
   EXPECT_TRUE(ping(sim.endpoint(), 1.5).ok());
 }
 
@@ -178,19 +187,20 @@ TEST_P(AnswerBodyCap, KeepsAtMostOneMebibyte) {
   EXPECT_EQ(result.kind, c.kind) << result.message;
   EXPECT_EQ(result.body, c.body.substr(0, MAX_ANSWER_BODY));
   if (c.body.size() > MAX_ANSWER_BODY && c.kind == Kind::request_failure) {
-    EXPECT_EQ(result.message, "the answer from 127.0.0.1:" + std::to_string(sim.endpoint().port) +
-                                  " sent more than 1 MiB; cut there, it is not a JSON object");
+    EXPECT_EQ(result.message,
+              "the answer from 127.0.0.1:" + std::to_string(sim.endpoint().port) +
+                  " sent more than 1 MiB; cut there, it is not a JSON object");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bodies, AnswerBodyCap,
-    ::testing::Values(CapCase{"ok_object_of_exactly_the_cap", 200, ok_object_of_size(MAX_ANSWER_BODY), Kind::success},
-                      // Cut, the object is no longer JSON.
-                      CapCase{"ok_object_past_the_cap", 200, ok_object_of_size(MAX_ANSWER_BODY + 1),
-                              Kind::request_failure},
-                      CapCase{"error_page_of_eight_mebibytes", 500, std::string(8 * MAX_ANSWER_BODY, 'e'),
-                              Kind::error_answer}),
+    Bodies,
+    AnswerBodyCap,
+    ::testing::Values(
+        CapCase{"ok_object_of_exactly_the_cap", 200, ok_object_of_size(MAX_ANSWER_BODY), Kind::success},
+        // Cut, the object is no longer JSON.
+        CapCase{"ok_object_past_the_cap", 200, ok_object_of_size(MAX_ANSWER_BODY + 1), Kind::request_failure},
+        CapCase{"error_page_of_eight_mebibytes", 500, std::string(8 * MAX_ANSWER_BODY, 'e'), Kind::error_answer}),
     testing::CaseName());
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST_P(Discovery, EndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, Discovery,
+    Answers,
+    Discovery,
     ::testing::Values(
         DiscoveryCase{"nothing_answers", {}, 0.5, Kind::not_found, 0.45, 1.0, 0},
         DiscoveryCase{"device_answers", {datagram(REPLY)}, 1.2, Kind::online, 0.0, 1.0, 0},
@@ -94,19 +95,37 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"trailing_newline_is_no_match", {datagram(REPLY + "\n")}, 0.5, Kind::not_found, 0.45, 1.0, 1},
         DiscoveryCase{"terminator_is_no_match", {datagram(REPLY + '\0')}, 0.5, Kind::not_found, 0.45, 1.0, 1},
         DiscoveryCase{"prefix_is_no_match", {datagram(" " + REPLY)}, 0.5, Kind::not_found, 0.45, 1.0, 1},
-        DiscoveryCase{"oversized_datagram_is_no_match", {datagram(REPLY + std::string(1200, ' '))}, 0.5,
-                      Kind::not_found, 0.45, 1.0, 1},
+        DiscoveryCase{"oversized_datagram_is_no_match",
+                      {datagram(REPLY + std::string(1200, ' '))},
+                      0.5,
+                      Kind::not_found,
+                      0.45,
+                      1.0,
+                      1},
         DiscoveryCase{"reply_after_non_matching_datagrams",
-                      {datagram("garbage"), datagram(REPLY + "\r\n", 50), datagram(REPLY, 100)}, 1.2, Kind::online,
-                      0.05, 1.0, 0},
+                      {datagram("garbage"), datagram(REPLY + "\r\n", 50), datagram(REPLY, 100)},
+                      1.2,
+                      Kind::online,
+                      0.05,
+                      1.0,
+                      0},
         // Each datagram inside the window starts another full wait, so
         // listening goes on past the window but always ends before twice it.
         DiscoveryCase{"non_matching_datagrams_keep_listening",
-                      {datagram("noise", 200), datagram("noise", 500), datagram("noise", 700)}, 1.0,
-                      Kind::not_found, 1.4, 2.0, 3},
+                      {datagram("noise", 200), datagram("noise", 500), datagram("noise", 700)},
+                      1.0,
+                      Kind::not_found,
+                      1.4,
+                      2.0,
+                      3},
         // A match that arrives after the window, in a wait begun inside it, counts.
-        DiscoveryCase{"match_in_the_last_wait_counts", {datagram("noise", 700), datagram(REPLY, 1300)}, 1.0,
-                      Kind::online, 1.2, 2.0, 0}),
+        DiscoveryCase{"match_in_the_last_wait_counts",
+                      {datagram("noise", 700), datagram(REPLY, 1300)},
+                      1.0,
+                      Kind::online,
+                      1.2,
+                      2.0,
+                      0}),
     testing::CaseName());
 
 struct ReplyCase {
@@ -127,18 +146,18 @@ TEST_P(DeviceReply, IsExactlyTheReplyFromAnIpv4Sender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Datagrams, DeviceReply,
-    ::testing::Values(ReplyCase{"reply", REPLY, REPLY.size(), AF_INET, true},
-                      ReplyCase{"longer_datagram_kept_only_up_to_the_reply", REPLY, REPLY.size() + 1, AF_INET, false},
-                      ReplyCase{"longer_datagram_cut_by_the_buffer", REPLY + std::string(1009, ' '), 4096, AF_INET,
-                                false},
-                      ReplyCase{"one_byte_short", REPLY.substr(0, REPLY.size() - 1), REPLY.size() - 1, AF_INET,
-                                false},
-                      ReplyCase{"other_case", "qel_vardek_here", REPLY.size(), AF_INET, false},
-                      ReplyCase{"the_probe", std::string(DISCOVERY_TOKEN), DISCOVERY_TOKEN.size(), AF_INET, false},
-                      ReplyCase{"empty", "", 0, AF_INET, false},
-                      ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
-                      ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
+    Datagrams,
+    DeviceReply,
+    ::testing::Values(
+        ReplyCase{"reply", REPLY, REPLY.size(), AF_INET, true},
+        ReplyCase{"longer_datagram_kept_only_up_to_the_reply", REPLY, REPLY.size() + 1, AF_INET, false},
+        ReplyCase{"longer_datagram_cut_by_the_buffer", REPLY + std::string(1009, ' '), 4096, AF_INET, false},
+        ReplyCase{"one_byte_short", REPLY.substr(0, REPLY.size() - 1), REPLY.size() - 1, AF_INET, false},
+        ReplyCase{"other_case", "qel_vardek_here", REPLY.size(), AF_INET, false},
+        ReplyCase{"the_probe", std::string(DISCOVERY_TOKEN), DISCOVERY_TOKEN.size(), AF_INET, false},
+        ReplyCase{"empty", "", 0, AF_INET, false},
+        ReplyCase{"from_ipv6", REPLY, REPLY.size(), AF_INET6, false},
+        ReplyCase{"from_no_family", REPLY, REPLY.size(), AF_UNSPEC, false}),
     testing::CaseName());
 
 // What the system grants a socket that asks for `requested` bytes of
@@ -180,19 +199,19 @@ TEST(DiscoveryFlood, FindsTheDeviceBehindFiveThousandStrayDatagrams) {
 
 TEST(DiscoveryReceiveBuffer, IsToldInEveryOutcomeThatOpenedTheSocket) {
   testing::RunningSim sim;
-  const DiscoveryOptions options{.timeout = 0.3,
-                                 .target = "127.0.0.1",
-                                 .discovery_port = sim.discovery_port(),
-                                 .http_port = sim.endpoint().port};
+  const DiscoveryOptions options{
+      .timeout = 0.3, .target = "127.0.0.1", .discovery_port = sim.discovery_port(), .http_port = sim.endpoint().port};
   const int granted = granted_receive_buffer(DISCOVERY_RECEIVE_BUFFER);
   // Not found: nothing answers.
   EXPECT_EQ(discover(options).receive_buffer, granted);
   // Not found: the ping fails.
   sim->set_discovery_answers({datagram(REPLY)});
-  EXPECT_EQ(discover(options, [](const std::string&, std::string& why) {
-              why = "refused";
-              return false;
-            }).receive_buffer,
+  EXPECT_EQ(discover(options,
+                     [](const std::string&, std::string& why) {
+                       why = "refused";
+                       return false;
+                     })
+                .receive_buffer,
             granted);
   // A run that never began has none.
   EXPECT_EQ(discovery_not_started(options, "no thread").receive_buffer, 0);
@@ -203,10 +222,10 @@ TEST(DiscoveryTwoDevices, TheFirstAnswerWinsAndOnlyItIsPinged) {
   for (const bool second_first : {true, false}) {
     SCOPED_TRACE(second_first ? "127.0.0.2 answers first" : "127.0.0.1 answers first");
     // Listening on every address, so the device can be pinged as either.
-    testing::RunningSim sim({.data_dir = {}, .bind_ip = "0.0.0.0", .http_port = 0, .discovery_port = 0,
-                             .receive_buffer = 0, .log = {}});
-    sim->set_discovery_answers({datagram(REPLY, second_first ? 0 : 150, "127.0.0.2"),
-                                datagram(REPLY, second_first ? 150 : 0, "127.0.0.1")});
+    testing::RunningSim sim(
+        {.data_dir = {}, .bind_ip = "0.0.0.0", .http_port = 0, .discovery_port = 0, .receive_buffer = 0, .log = {}});
+    sim->set_discovery_answers(
+        {datagram(REPLY, second_first ? 0 : 150, "127.0.0.2"), datagram(REPLY, second_first ? 150 : 0, "127.0.0.1")});
     const std::string winner = second_first ? "127.0.0.2" : "127.0.0.1";
 
     const DiscoveryOutcome outcome = discover({.timeout = 1.2,
@@ -257,32 +276,41 @@ TEST_P(DiscoveryPingFails, IsNotFoundNotAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pings, DiscoveryPingFails,
+    Pings,
+    DiscoveryPingFails,
     ::testing::Values(
-        PingFailureCase{"error_answer", {.mode = EndpointBehavior::Mode::answer, .status = 503, .body = "busy",
-                                         .delay = {}},
+        PingFailureCase{"error_answer",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 503, .body = "busy", .delay = {}},
                         "the device answered with status 503: busy"},
-        PingFailureCase{"error_answer_without_body", {.mode = EndpointBehavior::Mode::answer, .status = 404,
-                                                      .body = "", .delay = {}},
+        PingFailureCase{"error_answer_without_body",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 404, .body = "", .delay = {}},
                         "the device answered with status 404 and no body"},
         // Quoted as one line, and cut.
         PingFailureCase{"long_error_answer_of_several_lines",
-                        {.mode = EndpointBehavior::Mode::answer, .status = 500,
-                         .body = "out of\nmemory\r\n" + std::string(400, 'x'), .delay = {}},
+                        {.mode = EndpointBehavior::Mode::answer,
+                         .status = 500,
+                         .body = "out of\nmemory\r\n" + std::string(400, 'x'),
+                         .delay = {}},
                         "the device answered with status 500: out of memory  " + std::string(185, 'x') + "…"},
         // Bytes that would not show as they are, as the answer's message shows them.
         PingFailureCase{"error_answer_not_readable",
-                        {.mode = EndpointBehavior::Mode::answer, .status = 500,
-                         .body = "bad\xff" "\u2028" "\xc2\x85" "end", .delay = {}},
+                        {.mode = EndpointBehavior::Mode::answer,
+                         .status = 500,
+                         .body = "bad\xff"
+                                 "\u2028"
+                                 "\xc2\x85"
+                                 "end",
+                         .delay = {}},
                         "the device answered with status 500: bad\uFFFD\uFFFD\uFFFDend"},
-        PingFailureCase{"status_not_ok", {.mode = EndpointBehavior::Mode::answer, .status = 200,
-                                          .body = R"({"status": "updating"})", .delay = {}},
-                        R"(the device answered with status 200: {"status": "updating"})"},
-        PingFailureCase{"not_a_json_object", {.mode = EndpointBehavior::Mode::answer, .status = 200,
-                                              .body = "pong", .delay = {}},
+        PingFailureCase{
+            "status_not_ok",
+            {.mode = EndpointBehavior::Mode::answer, .status = 200, .body = R"({"status": "updating"})", .delay = {}},
+            R"(the device answered with status 200: {"status": "updating"})"},
+        PingFailureCase{"not_a_json_object",
+                        {.mode = EndpointBehavior::Mode::answer, .status = 200, .body = "pong", .delay = {}},
                         "the answer from {where} is not a JSON object: "},
-        PingFailureCase{"connection_closed", {.mode = EndpointBehavior::Mode::close_connection, .status = 200,
-                                              .body = {}, .delay = {}},
+        PingFailureCase{"connection_closed",
+                        {.mode = EndpointBehavior::Mode::close_connection, .status = 200, .body = {}, .delay = {}},
                         "{where} closed the connection without a valid answer"}),
     testing::CaseName());
 
@@ -294,20 +322,22 @@ TEST(DiscoveryPingRefused, IsNotFound) {
       {.timeout = 0.5, .target = "127.0.0.1", .discovery_port = sim.discovery_port(), .http_port = closed.port()});
 
   EXPECT_EQ(outcome.kind, Kind::not_found);
-  EXPECT_EQ(outcome.detail(), "A reply came from 127.0.0.1, but its ping failed: could not connect to 127.0.0.1:" +
-                                  std::to_string(closed.port()) + ": connection refused or host unreachable");
+  EXPECT_EQ(outcome.detail(),
+            "A reply came from 127.0.0.1, but its ping failed: could not connect to 127.0.0.1:" +
+                std::to_string(closed.port()) + ": connection refused or host unreachable");
 }
 
 // A device that sends its ping answer a byte at a time, without end, holds
 // the run no longer than the ping's time-out.
 TEST(DiscoveryPingTrickles, EndsWithinTheRunsBound) {
   testing::RunningSim sim;
-  sim->set_behavior(PING_PATH, {.mode = EndpointBehavior::Mode::chunked_never_ends,
-                                .status = 200,
-                                .body = R"({"status": "ok"})",
-                                .delay = {},
-                                .trickle_interval = milliseconds(100),
-                                .endless = false});
+  sim->set_behavior(PING_PATH,
+                    {.mode = EndpointBehavior::Mode::chunked_never_ends,
+                     .status = 200,
+                     .body = R"({"status": "ok"})",
+                     .delay = {},
+                     .trickle_interval = milliseconds(100),
+                     .endless = false});
   const auto start = std::chrono::steady_clock::now();
 
   const DiscoveryOutcome outcome = discover({.timeout = 0.5,
@@ -336,10 +366,8 @@ class DiscoveryProbeUnsendable : public ::testing::TestWithParam<UnsendableCase>
 TEST_P(DiscoveryProbeUnsendable, IsADiscoveryErrorAtOnce) {
   const auto start = std::chrono::steady_clock::now();
 
-  const DiscoveryOutcome outcome = discover({.timeout = 1.2,
-                                             .target = GetParam().target,
-                                             .discovery_port = GetParam().port,
-                                             .http_port = HTTP_PORT});
+  const DiscoveryOutcome outcome = discover(
+      {.timeout = 1.2, .target = GetParam().target, .discovery_port = GetParam().port, .http_port = HTTP_PORT});
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.kind, Kind::discovery_error);
@@ -349,13 +377,18 @@ TEST_P(DiscoveryProbeUnsendable, IsADiscoveryErrorAtOnce) {
   EXPECT_EQ(outcome.detail(), GetParam().detail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, DiscoveryProbeUnsendable,
+INSTANTIATE_TEST_SUITE_P(Targets,
+                         DiscoveryProbeUnsendable,
                          ::testing::Values(
                              // Linux refuses a datagram to port 0 as an invalid
                              // argument, and so does Wine.
-                             UnsendableCase{"port_zero", std::string(DISCOVERY_BROADCAST), 0,
+                             UnsendableCase{"port_zero",
+                                            std::string(DISCOVERY_BROADCAST),
+                                            0,
                                             "Cannot send the probe: " + system_message(net::INVALID_ARGUMENT)},
-                             UnsendableCase{"not_an_address", "vardek.local", DISCOVERY_PORT,
+                             UnsendableCase{"not_an_address",
+                                            "vardek.local",
+                                            DISCOVERY_PORT,
                                             R"(Cannot send the probe: "vardek.local" is not an IPv4 address)"}),
                          testing::CaseName());
 
@@ -408,34 +441,46 @@ class DiscoveryDetail : public ::testing::TestWithParam<DetailCase> {
 TEST_P(DiscoveryDetail, SaysWhatHappened) { EXPECT_EQ(GetParam().outcome.detail(), GetParam().line); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Steps, DiscoveryDetail,
+    Steps,
+    DiscoveryDetail,
     ::testing::Values(
         DetailCase{"found", found_at("10.77.0.1"), "VARDEK at 10.77.0.1, found at 14:03:12"},
         DetailCase{"no_reply", unanswered(0, {}), "No answer to the probe on UDP port 50050 within 1.2 s"},
-        DetailCase{"no_reply_short_window", unanswered(0, {}, 0.05),
+        DetailCase{"no_reply_short_window",
+                   unanswered(0, {}, 0.05),
                    "No answer to the probe on UDP port 50050 within 0.05 s"},
-        DetailCase{"no_reply_one_other", unanswered(1, "10.0.0.9"),
+        DetailCase{"no_reply_one_other",
+                   unanswered(1, "10.0.0.9"),
                    "No answer to the probe on UDP port 50050 within 1.2 s (1 other datagram came, from 10.0.0.9)"},
-        DetailCase{"no_reply_several_others", unanswered(3, "10.0.0.9"),
+        DetailCase{"no_reply_several_others",
+                   unanswered(3, "10.0.0.9"),
                    "No answer to the probe on UDP port 50050 within 1.2 s (3 other datagrams came, the first from "
                    "10.0.0.9)"},
-        DetailCase{"ping_failed",
-                   ping_failed("10.0.0.7", "could not connect to 10.0.0.7:5050: connection refused or host unreachable"),
-                   "A reply came from 10.0.0.7, but its ping failed: could not connect to 10.0.0.7:5050: connection "
-                   "refused or host unreachable"},
-        DetailCase{"open_socket", failed(Step::open_socket, "Too many open files"),
+        DetailCase{
+            "ping_failed",
+            ping_failed("10.0.0.7", "could not connect to 10.0.0.7:5050: connection refused or host unreachable"),
+            "A reply came from 10.0.0.7, but its ping failed: could not connect to 10.0.0.7:5050: connection "
+            "refused or host unreachable"},
+        DetailCase{"open_socket",
+                   failed(Step::open_socket, "Too many open files"),
                    "Cannot open the discovery socket: Too many open files"},
-        DetailCase{"enable_broadcast", failed(Step::enable_broadcast, "Permission denied"),
+        DetailCase{"enable_broadcast",
+                   failed(Step::enable_broadcast, "Permission denied"),
                    "Cannot allow broadcasts on the discovery socket: Permission denied"},
-        DetailCase{"set_time_out", failed(Step::set_time_out, "Invalid argument"),
+        DetailCase{"set_time_out",
+                   failed(Step::set_time_out, "Invalid argument"),
                    "Cannot set the discovery socket's time-out: Invalid argument"},
-        DetailCase{"send_probe", failed(Step::send_probe, "Network is unreachable"),
+        DetailCase{"send_probe",
+                   failed(Step::send_probe, "Network is unreachable"),
                    "Cannot send the probe: Network is unreachable"},
-        DetailCase{"receive", failed(Step::receive, "Connection refused"),
+        DetailCase{"receive",
+                   failed(Step::receive, "Connection refused"),
                    "Cannot receive the answer to the probe: Connection refused"},
-        DetailCase{"read_sender", failed(Step::read_sender, "No space left on device"),
+        DetailCase{"read_sender",
+                   failed(Step::read_sender, "No space left on device"),
                    "Cannot read the address the reply came from: No space left on device"},
-        DetailCase{"close_socket", failed(Step::close_socket, "Input/output error"),
+        DetailCase{"close_socket",
+                   failed(Step::close_socket, "Input/output error"),
                    "Cannot close the discovery socket: Input/output error"},
         DetailCase{"no_thread",
                    failed(Step::start_worker, "Resource temporarily unavailable"),
@@ -451,8 +496,12 @@ TEST(BroadcastDiscovery, FindsTheDeviceOnTheFixedPorts) {
   if (std::getenv("QVG_OWN_NETWORK") == nullptr) {
     GTEST_SKIP() << "needs a network namespace of its own; ctest runs it as qvg_device_broadcast";
   }
-  testing::RunningSim sim({.data_dir = {}, .bind_ip = "0.0.0.0", .http_port = HTTP_PORT,
-                           .discovery_port = DISCOVERY_PORT, .receive_buffer = 0, .log = {}});
+  testing::RunningSim sim({.data_dir = {},
+                           .bind_ip = "0.0.0.0",
+                           .http_port = HTTP_PORT,
+                           .discovery_port = DISCOVERY_PORT,
+                           .receive_buffer = 0,
+                           .log = {}});
 
   const DiscoveryOutcome outcome = discover();
 
@@ -469,7 +518,8 @@ TEST(BroadcastDiscovery, FindsTheDeviceOnTheFixedPorts) {
 // which the ctest entry qvg_beside_linux_device_calls starts.
 TEST(BesideALinuxDevice, FindsItAndItTakesEveryCommand) {
   if (std::getenv("QVG_LINUX_DEVICE") == nullptr) {
-    GTEST_SKIP() << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_calls";
+    GTEST_SKIP()
+        << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_calls";
   }
   const DiscoveryOutcome outcome = discover();
 

@@ -58,8 +58,9 @@ TEST(HttpModule, LoadedFromBesideTheExecutableMakesCalls) {
   loaded.exchange(device, {.method = "GET", .path = PING_PATH, .content_type = {}, .body = nullptr}, 1.0, answer);
   EXPECT_FALSE(answer.answered);
   EXPECT_EQ(answer.body, "") << "every call starts from an empty answer";
-  EXPECT_EQ(answer.failure, "could not connect to 127.0.0.1:" + std::to_string(refusing.port()) +
-                                ": connection refused or host unreachable");
+  EXPECT_EQ(answer.failure,
+            "could not connect to 127.0.0.1:" + std::to_string(refusing.port()) +
+                ": connection refused or host unreachable");
 }
 
 struct WrongModule {
@@ -83,9 +84,11 @@ TEST_P(HttpModuleRefused, SaysWhyAndGivesNoEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, HttpModuleRefused,
+    Files,
+    HttpModuleRefused,
     ::testing::Values(
-        WrongModule{"missing", [](const fs::path& s) { return (s / "libqvg_http.so").string(); },
+        WrongModule{"missing",
+                    [](const fs::path& s) { return (s / "libqvg_http.so").string(); },
                     "the program's HTTP module could not be loaded: {path}: cannot open shared object file"},
         WrongModule{"not_a_library",
                     [](const fs::path& s) {
@@ -94,11 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return path.string();
                     },
                     "the program's HTTP module could not be loaded: {path}: invalid ELF header"},
-        WrongModule{"a_library_without_the_entry", [](const fs::path&) { return c_library_path(); },
+        WrongModule{"a_library_without_the_entry",
+                    [](const fs::path&) { return c_library_path(); },
                     std::string("{path} is not this program's HTTP module: it has no ") + detail::WIRE_ENTRY},
-        WrongModule{"relative_path", [](const fs::path&) { return std::string("libqvg_http.so"); },
+        WrongModule{"relative_path",
+                    [](const fs::path&) { return std::string("libqvg_http.so"); },
                     "the program's HTTP module was not found: the program's own folder is unknown"},
-        WrongModule{"empty_path", [](const fs::path&) { return std::string(); },
+        WrongModule{"empty_path",
+                    [](const fs::path&) { return std::string(); },
                     "the program's HTTP module was not found: the program's own folder is unknown"}),
     testing::CaseName());
 

@@ -58,16 +58,34 @@ TEST_P(NamedHost, PingsTheNamedHostAndNeverProbes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NamedHost,
-    ::testing::Values(
-        NamedCase{"address", "127.0.0.1", false, Kind::online, Step::found, "VARDEK at 127.0.0.1, named on the command line, found at "},
-        // From the hosts file: the name is told beside its address.
-        NamedCase{"host_name", "localhost", false, Kind::online, Step::found,
-                  "VARDEK at 127.0.0.1, named on the command line as localhost, found at "},
-        NamedCase{"refusing", "127.0.0.1", true, Kind::not_found, Step::named_no_answer, "No answer from 127.0.0.1, named on the command line: "},
-        // The reserved top-level name never resolves.
-        NamedCase{"unresolved", "no-such-vardek.invalid", false, Kind::not_found, Step::name_unresolved,
-                  "Cannot find the address of no-such-vardek.invalid, named on the command line: "}),
+    Cases,
+    NamedHost,
+    ::testing::Values(NamedCase{"address",
+                                "127.0.0.1",
+                                false,
+                                Kind::online,
+                                Step::found,
+                                "VARDEK at 127.0.0.1, named on the command line, found at "},
+                      // From the hosts file: the name is told beside its address.
+                      NamedCase{"host_name",
+                                "localhost",
+                                false,
+                                Kind::online,
+                                Step::found,
+                                "VARDEK at 127.0.0.1, named on the command line as localhost, found at "},
+                      NamedCase{"refusing",
+                                "127.0.0.1",
+                                true,
+                                Kind::not_found,
+                                Step::named_no_answer,
+                                "No answer from 127.0.0.1, named on the command line: "},
+                      // The reserved top-level name never resolves.
+                      NamedCase{"unresolved",
+                                "no-such-vardek.invalid",
+                                false,
+                                Kind::not_found,
+                                Step::name_unresolved,
+                                "Cannot find the address of no-such-vardek.invalid, named on the command line: "}),
     testing::CaseName());
 
 }  // namespace

@@ -61,8 +61,8 @@ class RecordingPeer final {
   }
 
   static std::size_t content_length(std::string head) {
-    std::transform(head.begin(), head.end(), head.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        head.begin(), head.end(), head.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string name = "\r\ncontent-length:";
     const std::size_t at = head.find(name);
     return at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + name.size(), nullptr, 10);
@@ -122,14 +122,22 @@ using testing::PrintTo;
 
 const WireCall CALLS[] = {
     {"ping", "GET /ping HTTP/1.1", 0, [](const Endpoint& e, const std::filesystem::path&) { return ping(e, 5.0); }},
-    {"update", "POST /update_interface HTTP/1.1", 0,
+    {"update",
+     "POST /update_interface HTTP/1.1",
+     0,
      [](const Endpoint& e, const std::filesystem::path&) { return update_command(e, 5.0); }},
-    {"restart", "POST /restart HTTP/1.1", 0,
+    {"restart",
+     "POST /restart HTTP/1.1",
+     0,
      [](const Endpoint& e, const std::filesystem::path&) { return restart_command(e, 5.0); }},
-    {"upload_empty", "POST /upload HTTP/1.1", 0,
+    {"upload_empty",
+     "POST /upload HTTP/1.1",
+     0,
      [](const Endpoint& e, const std::filesystem::path& f) { return upload_file(e, f, "a.mp3", 5.0); }},
     // Far more than the socket takes at once, and not a whole number of pages.
-    {"upload_large", "POST /upload HTTP/1.1", (6U << 20U) + 4097U,
+    {"upload_large",
+     "POST /upload HTTP/1.1",
+     (6U << 20U) + 4097U,
      [](const Endpoint& e, const std::filesystem::path& f) { return upload_file(e, f, "a.mp3", 5.0); }},
 };
 

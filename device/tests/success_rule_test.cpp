@@ -50,7 +50,8 @@ TEST_P(SuccessRule, ClassifiesTheAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, SuccessRule,
+    Answers,
+    SuccessRule,
     ::testing::Values(
         AnswerCase{"ok", 200, R"({"status": "ok"})", Kind::success},
         AnswerCase{"ok_with_more_members", 200, R"({"status":"ok","version":3,"extra":[1,2]})", Kind::success},
@@ -100,18 +101,22 @@ TEST_P(SuccessRuleMessage, SaysWhatIsWrongWithTheBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bodies, SuccessRuleMessage,
+    Bodies,
+    SuccessRuleMessage,
     ::testing::Values(
-        MessageCase{"not_json", "ok",
+        MessageCase{"not_json",
+                    "ok",
                     "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
                     "value - invalid literal; last read: 'o'"},
-        MessageCase{"empty", "",
+        MessageCase{"empty",
+                    "",
                     "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
                     "value - unexpected end of input; expected '[', '{', or a literal"},
         MessageCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
         // Cut at the cap, a valid object is no longer one; where the reader
         // stumbled says nothing.
-        MessageCase{"object_past_the_cap", R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
+        MessageCase{"object_past_the_cap",
+                    R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
                     "the answer sent more than 1 MiB; cut there, it is not a JSON object"}),
     testing::CaseName());
 
@@ -145,24 +150,24 @@ TEST_P(FailureMessage, QuotesTheAnswerAsOneReadableLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bodies, FailureMessage,
-    ::testing::Values(
-        QuotedCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
-        QuotedCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
-        QuotedCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
-        QuotedCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
-        QuotedCase{"delete", "\x7F", "last read: '\uFFFD'"},
-        QuotedCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
-        QuotedCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
-        QuotedCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
-        // Cut at the length limit on a character's boundary, never inside one.
-        QuotedCase{"cut_between_characters",
-                    [] {
-                      std::string body = "\"";
-                      for (int i = 0; i < 200; ++i) body += "é";
-                      return body;
-                    }(),
-                    "éé…"}),
+    Bodies,
+    FailureMessage,
+    ::testing::Values(QuotedCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
+                      QuotedCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
+                      QuotedCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
+                      QuotedCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
+                      QuotedCase{"delete", "\x7F", "last read: '\uFFFD'"},
+                      QuotedCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
+                      QuotedCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
+                      QuotedCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
+                      // Cut at the length limit on a character's boundary, never inside one.
+                      QuotedCase{"cut_between_characters",
+                                 [] {
+                                   std::string body = "\"";
+                                   for (int i = 0; i < 200; ++i) body += "é";
+                                   return body;
+                                 }(),
+                                 "éé…"}),
     testing::CaseName());
 
 struct DeepCase {
@@ -181,22 +186,25 @@ TEST_P(DeepAnswer, IsReadWithoutRunningOutOfStack) {
 
 constexpr std::size_t DEPTH = 500'000;
 
-INSTANTIATE_TEST_SUITE_P(
-    Nesting, DeepAnswer,
-    ::testing::Values(
-        DeepCase{"unclosed_arrays", std::string(DEPTH, '['), Kind::request_failure},
-        DeepCase{"closed_arrays", std::string(DEPTH, '[') + std::string(DEPTH, ']'), Kind::request_failure},
-        // 2.5 MB, cut at the cap.
-        DeepCase{"unclosed_objects", [] {
-                   std::string body;
-                   for (std::size_t i = 0; i < DEPTH; ++i) body += "{\"a\":";
-                   return body;
-                 }(),
-                 Kind::request_failure},
-        DeepCase{"ok_with_a_deep_member",
-                 "{\"status\": \"ok\", \"deep\": " + std::string(DEPTH, '[') + std::string(DEPTH, ']') + "}",
-                 Kind::success}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Nesting,
+                         DeepAnswer,
+                         ::testing::Values(DeepCase{"unclosed_arrays", std::string(DEPTH, '['), Kind::request_failure},
+                                           DeepCase{"closed_arrays",
+                                                    std::string(DEPTH, '[') + std::string(DEPTH, ']'),
+                                                    Kind::request_failure},
+                                           // 2.5 MB, cut at the cap.
+                                           DeepCase{"unclosed_objects",
+                                                    [] {
+                                                      std::string body;
+                                                      for (std::size_t i = 0; i < DEPTH; ++i) body += "{\"a\":";
+                                                      return body;
+                                                    }(),
+                                                    Kind::request_failure},
+                                           DeepCase{"ok_with_a_deep_member",
+                                                    "{\"status\": \"ok\", \"deep\": " + std::string(DEPTH, '[') +
+                                                        std::string(DEPTH, ']') + "}",
+                                                    Kind::success}),
+                         testing::CaseName());
 
 struct EscapeCase {
   const char* name;
@@ -213,7 +221,8 @@ TEST_P(FileNameEscaping, WritesTheNameSoItStaysInsideItsQuotes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, FileNameEscaping,
+    Names,
+    FileNameEscaping,
     ::testing::Values(EscapeCase{"plain", "track 01.mp3", "track 01.mp3"},
                       EscapeCase{"utf8_unchanged", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
                       EscapeCase{"percent_and_apostrophe_unchanged", "100% it's.mp3", "100% it's.mp3"},

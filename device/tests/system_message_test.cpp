@@ -16,8 +16,10 @@ namespace qvg {
 namespace {
 
 TEST(SystemMessage, IsOneLineThatShowsAsItIsWithoutAClosingFullStop) {
-  for (const std::string& words : {system_message(net::ADDRESS_IN_USE), system_message(net::ADDRESS_NOT_AVAILABLE),
-                                   system_message(net::INVALID_ARGUMENT), testing::missing_file_words()}) {
+  for (const std::string& words : {system_message(net::ADDRESS_IN_USE),
+                                   system_message(net::ADDRESS_NOT_AVAILABLE),
+                                   system_message(net::INVALID_ARGUMENT),
+                                   testing::missing_file_words()}) {
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
     EXPECT_NE(words.back(), '.') << words;

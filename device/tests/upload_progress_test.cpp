@@ -22,11 +22,11 @@ TEST_P(UploadProgress, CountsTheFileBytesUpToTheSize) {
   const auto file = dir.make_file("p.flac", size);
   std::vector<std::uint64_t> told;
   std::uint64_t told_size = 0;
-  const CallResult result = upload_file(sim.endpoint(), file, "p.flac", UPLOAD_TIMEOUT,
-                                        [&](std::uint64_t sent, std::uint64_t total) {
-                                          told.push_back(sent);
-                                          told_size = total;
-                                        });
+  const CallResult result =
+      upload_file(sim.endpoint(), file, "p.flac", UPLOAD_TIMEOUT, [&](std::uint64_t sent, std::uint64_t total) {
+        told.push_back(sent);
+        told_size = total;
+      });
   ASSERT_TRUE(result.ok()) << result.message << result.body;
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told_size, static_cast<std::uint64_t>(size));

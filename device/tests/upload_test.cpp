@@ -106,8 +106,7 @@ using testing::PrintTo;
 // Each form goes to both of the device's readers.
 class UploadName : public Upload, public ::testing::WithParamInterface<std::tuple<NameCase, Reader>> {
  protected:
-  UploadName()
-      : Upload(std::get<1>(GetParam()), testing::name_storable(std::get<0>(GetParam()).arrives_as)) {}
+  UploadName() : Upload(std::get<1>(GetParam()), testing::name_storable(std::get<0>(GetParam()).arrives_as)) {}
 };
 
 TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
@@ -128,19 +127,22 @@ TEST_P(UploadName, ArrivesAsWrittenWithNoExtraHeaderOrPart) {
 }
 
 const NameCase NAMES[] = {
-        NameCase{"spaces", "my  track 01.mp3", "my  track 01.mp3"},
-        NameCase{"utf8", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
-        NameCase{"quote", "say \"hi\".mp3", "say %22hi%22.mp3"},
-        NameCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
-        NameCase{"newline", "two\nlines.mp3", "two%0Alines.mp3"},
-        // Unescaped, this would end the header block and start a part's body.
-        NameCase{"header_injection", "x.mp3\"\r\nContent-Type: evil\r\n\r\nboom",
-                 "x.mp3%22%0D%0AContent-Type: evil%0D%0A%0D%0Aboom"},
-        NameCase{"part_injection", "y\r\n--boundary\r\nContent-Disposition: form-data; name=\"dest\"\r\n\r\n..",
-                 "y%0D%0A--boundary%0D%0AContent-Disposition: form-data; name=%22dest%22%0D%0A%0D%0A.."},
+    NameCase{"spaces", "my  track 01.mp3", "my  track 01.mp3"},
+    NameCase{"utf8", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
+    NameCase{"quote", "say \"hi\".mp3", "say %22hi%22.mp3"},
+    NameCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
+    NameCase{"newline", "two\nlines.mp3", "two%0Alines.mp3"},
+    // Unescaped, this would end the header block and start a part's body.
+    NameCase{"header_injection",
+             "x.mp3\"\r\nContent-Type: evil\r\n\r\nboom",
+             "x.mp3%22%0D%0AContent-Type: evil%0D%0A%0D%0Aboom"},
+    NameCase{"part_injection",
+             "y\r\n--boundary\r\nContent-Disposition: form-data; name=\"dest\"\r\n\r\n..",
+             "y%0D%0A--boundary%0D%0AContent-Disposition: form-data; name=%22dest%22%0D%0A%0D%0A.."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Names, UploadName,
+INSTANTIATE_TEST_SUITE_P(Names,
+                         UploadName,
                          ::testing::Combine(::testing::ValuesIn(NAMES),
                                             ::testing::Values(Reader::library, Reader::streaming)),
                          [](const auto& p) {
@@ -171,14 +173,15 @@ TEST_P(UploadBytes, ArriveUnchanged) {
   EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "track.wav") == bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, UploadBytes,
-                         ::testing::Combine(::testing::Values(BytesCase{"empty", 0}, BytesCase{"one_byte", 1},
-                                                              // Far larger than any buffer on the way.
-                                                              BytesCase{"eight_mebibytes_and_a_bit", (8U << 20U) + 17U}),
-                                            ::testing::Values(Reader::library, Reader::streaming)),
-                         [](const auto& p) {
-                           return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes,
+    UploadBytes,
+    ::testing::Combine(::testing::Values(BytesCase{"empty", 0},
+                                         BytesCase{"one_byte", 1},
+                                         // Far larger than any buffer on the way.
+                                         BytesCase{"eight_mebibytes_and_a_bit", (8U << 20U) + 17U}),
+                       ::testing::Values(Reader::library, Reader::streaming)),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param)); });
 
 // The form as a body that offers no file part, as where the file's bytes
 // cannot go straight from the file: all of it is read and written.
@@ -201,9 +204,10 @@ TEST_F(Upload, WhoseFileCannotBeSentStraightFromItIsReadAndWritten) {
   ASSERT_TRUE(form.has_value()) << error;
   FormReadOnly body(*form);
 
-  const CallResult result = detail::exchange(
-      sim.endpoint(), {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &body},
-      10.0);
+  const CallResult result =
+      detail::exchange(sim.endpoint(),
+                       {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &body},
+                       10.0);
 
   ASSERT_EQ(result.kind, Kind::success) << result.message << result.body;
   EXPECT_EQ(only_upload().files.at(0).bytes, bytes.size());
@@ -277,27 +281,31 @@ TEST_P(UploadOfChangingFile, FailsAndTheDeviceKeepsNothing) {
   EXPECT_FALSE(std::filesystem::exists(sim.data_dir() / DEST_FOLDER_NAME / "live.wav"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, UploadOfChangingFile,
-    ::testing::Values(ChangeCase{"grows",
-                                 [](const std::filesystem::path& path) {
-                                   std::ofstream(path, std::ios::binary | std::ios::app) << "more";
-                                 },
-                                 " changed size while it was being sent"},
-                      ChangeCase{"shrinks",
-                                 [](const std::filesystem::path& path) {
-                                   std::filesystem::resize_file(path, 12U << 20U);
-                                 },
-                                 " got shorter while it was being sent"}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Changes,
+                         UploadOfChangingFile,
+                         ::testing::Values(ChangeCase{"grows",
+                                                      [](const std::filesystem::path& path) {
+                                                        std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+                                                      },
+                                                      " changed size while it was being sent"},
+                                           ChangeCase{"shrinks",
+                                                      [](const std::filesystem::path& path) {
+                                                        std::filesystem::resize_file(path, 12U << 20U);
+                                                      },
+                                                      " got shorter while it was being sent"}),
+                         testing::CaseName());
 
 TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   // A small receive buffer keeps the slow device from hiding the file's end
   // in the kernel while the program already waits for the answer. Taking
   // three times the time-out, the call shows that the answer's deadline
   // starts only once the request is sent.
-  testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
-                           .receive_buffer = 64 << 10, .log = {}});
+  testing::RunningSim sim({.data_dir = {},
+                           .bind_ip = "127.0.0.1",
+                           .http_port = 0,
+                           .discovery_port = 0,
+                           .receive_buffer = 64 << 10,
+                           .log = {}});
   testing::ScratchDir local;
   const std::string bytes = testing::random_bytes(24U << 20U);
   testing::write_file(local.path() / "slow.wav", bytes);
@@ -321,15 +329,19 @@ struct StallCase {
 class UploadStall : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
-  testing::RunningSim sim({.data_dir = {}, .bind_ip = "127.0.0.1", .http_port = 0, .discovery_port = 0,
-                           .receive_buffer = 64 << 10, .log = {}});
+  testing::RunningSim sim({.data_dir = {},
+                           .bind_ip = "127.0.0.1",
+                           .http_port = 0,
+                           .discovery_port = 0,
+                           .receive_buffer = 64 << 10,
+                           .log = {}});
   testing::ScratchDir local;
   testing::write_file(local.path() / "stuck.wav", testing::random_bytes(16U << 20U));
   if (GetParam().device_stops_reading) {
     sim->set_upload_rate(1);  // a byte a second: after the first piece, nothing moves
   } else {
-    sim->set_behavior(UPLOAD_PATH, {.mode = sim::EndpointBehavior::Mode::never_answer, .status = 200, .body = {},
-                                    .delay = {}});
+    sim->set_behavior(UPLOAD_PATH,
+                      {.mode = sim::EndpointBehavior::Mode::never_answer, .status = 200, .body = {}, .delay = {}});
   }
   const auto start = std::chrono::steady_clock::now();
 
@@ -344,7 +356,8 @@ TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
   EXPECT_LT(took.count(), 5.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, UploadStall,
+INSTANTIATE_TEST_SUITE_P(Stalls,
+                         UploadStall,
                          ::testing::Values(StallCase{"device_stops_reading", true, " took no data for 1 s"},
                                            StallCase{"device_never_answers", false, " within 1 s"}),
                          testing::CaseName());
@@ -429,11 +442,13 @@ class UploadToAPeerThatCloses : public ::testing::TestWithParam<PeerCloseCase> {
 TEST_P(UploadToAPeerThatCloses, FailsAsARequestFailureAndTheProcessLivesOn) {
   // A child of its own, started afresh: SIGPIPE would end it, not the tests.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(upload_to_closing_peer(GetParam())), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(std::exit(upload_to_closing_peer(GetParam())),
+              ::testing::ExitedWithCode(0),
               "closed the connection while the request was being sent");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, UploadToAPeerThatCloses,
+INSTANTIATE_TEST_SUITE_P(Ends,
+                         UploadToAPeerThatCloses,
                          ::testing::Values(PeerCloseCase{"fin_then_reset_in_the_file", 1U << 20U, true},
                                            PeerCloseCase{"reset_in_the_file", 1U << 20U, false},
                                            PeerCloseCase{"fin_then_reset_after_the_headers", 1, true}),

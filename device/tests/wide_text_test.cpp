@@ -25,8 +25,10 @@ TEST_P(WideText, ConvertsBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, WideText,
-    ::testing::Values(WideCase{"empty", L"", ""}, WideCase{"ascii", L"song.mp3", "song.mp3"},
+    Texts,
+    WideText,
+    ::testing::Values(WideCase{"empty", L"", ""},
+                      WideCase{"ascii", L"song.mp3", "song.mp3"},
                       WideCase{"two_bytes", L"caf\u00e9", "caf\xc3\xa9"},
                       WideCase{"three_bytes", L"\u65e5\u672c\u8a9e", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
                       // A surrogate pair in UTF-16, one four-byte sequence in UTF-8.

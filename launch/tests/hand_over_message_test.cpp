@@ -108,29 +108,30 @@ TEST_P(RefusalTest, RefusesTheWholeMessage) {
   EXPECT_TRUE(reader.paths().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table,
-    RefusalTest,
-    ::testing::Values(
-        Refusal{"another form", "QVG-FILES 2 1\n/a\0"s},
-        Refusal{"no form at all", "GET / HTTP/1.1\r\n\r\n"s},
-        Refusal{"a header line that never ends", std::string(1000, 'Q')},
-        Refusal{"a negative count", "QVG-FILES 1 -1\n"s},
-        Refusal{"a count with a sign", "QVG-FILES 1 +1\n/a\0"s},
-        Refusal{"a count with a leading zero", "QVG-FILES 1 01\n/a\0"s},
-        Refusal{"a count followed by letters", "QVG-FILES 1 1x\n/a\0"s},
-        Refusal{"no count", "QVG-FILES 1 \n"s},
-        Refusal{"a token and no count", "QVG-FILES 1  token\n"s},
-        Refusal{"an empty token", "QVG-FILES 1 1 \n/a\0"s},
-        Refusal{"two tokens", "QVG-FILES 1 1 a b\n/a\0"s},
-        Refusal{"a token with a control character", "QVG-FILES 1 1 a\tb\n/a\0"s},
-        Refusal{"a token longer than the bound", "QVG-FILES 1 1 " + std::string(HAND_OVER_MAX_TOKEN + 1, 't') + "\n/a\0"},
-        Refusal{"more files than the bound", "QVG-FILES 1 100001\n"s},
-        Refusal{"a relative path", "QVG-FILES 1 2\n/a\0b.mp3\0"s},
-        Refusal{"an empty path", "QVG-FILES 1 1\n\0"s},
-        Refusal{"a path longer than any that opens", "QVG-FILES 1 1\n/" + std::string(HAND_OVER_MAX_PATH, 'x')},
-        Refusal{"10 MB", "QVG-FILES 1 100000\n" + std::string(10'000'000, '/')}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table,
+                         RefusalTest,
+                         ::testing::Values(Refusal{"another form", "QVG-FILES 2 1\n/a\0"s},
+                                           Refusal{"no form at all", "GET / HTTP/1.1\r\n\r\n"s},
+                                           Refusal{"a header line that never ends", std::string(1000, 'Q')},
+                                           Refusal{"a negative count", "QVG-FILES 1 -1\n"s},
+                                           Refusal{"a count with a sign", "QVG-FILES 1 +1\n/a\0"s},
+                                           Refusal{"a count with a leading zero", "QVG-FILES 1 01\n/a\0"s},
+                                           Refusal{"a count followed by letters", "QVG-FILES 1 1x\n/a\0"s},
+                                           Refusal{"no count", "QVG-FILES 1 \n"s},
+                                           Refusal{"a token and no count", "QVG-FILES 1  token\n"s},
+                                           Refusal{"an empty token", "QVG-FILES 1 1 \n/a\0"s},
+                                           Refusal{"two tokens", "QVG-FILES 1 1 a b\n/a\0"s},
+                                           Refusal{"a token with a control character", "QVG-FILES 1 1 a\tb\n/a\0"s},
+                                           Refusal{"a token longer than the bound",
+                                                   "QVG-FILES 1 1 " + std::string(HAND_OVER_MAX_TOKEN + 1, 't') +
+                                                       "\n/a\0"},
+                                           Refusal{"more files than the bound", "QVG-FILES 1 100001\n"s},
+                                           Refusal{"a relative path", "QVG-FILES 1 2\n/a\0b.mp3\0"s},
+                                           Refusal{"an empty path", "QVG-FILES 1 1\n\0"s},
+                                           Refusal{"a path longer than any that opens",
+                                                   "QVG-FILES 1 1\n/" + std::string(HAND_OVER_MAX_PATH, 'x')},
+                                           Refusal{"10 MB", "QVG-FILES 1 100000\n" + std::string(10'000'000, '/')}),
+                         testing::CaseName());
 
 TEST(HandOverMessageTest, RefusesOnceMoreThanTheBoundHasArrivedInPieces) {
   HandOverReader reader;

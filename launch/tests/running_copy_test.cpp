@@ -170,14 +170,13 @@ TEST_P(BadClientTest, IsClosedWithoutAWordAndTheNextMessageStillGetsThrough) {
 INSTANTIATE_TEST_SUITE_P(
     Table,
     BadClientTest,
-    ::testing::Values(
-        BadClient{"a relative path", "QVG-FILES 1 2\n/m/a.mp3\0b.mp3\0"s, true},
-        BadClient{"too many paths", "QVG-FILES 1 100001\n" + many_paths(100'001, 2), true},
-        BadClient{"10 MB", "QVG-FILES 1 100000\n" + many_paths(100'000, 100), true},
-        BadClient{"no such form", std::string(70'000, '\xff'), true},
-        BadClient{"a message cut short", "QVG-FILES 1 2\n/m/a.mp3\0"s, false},
-        BadClient{"a client that never finishes", "QVG-FILES 1 2\n/m/a.mp3\0"s, true},
-        BadClient{"a client that says nothing", "", true}),
+    ::testing::Values(BadClient{"a relative path", "QVG-FILES 1 2\n/m/a.mp3\0b.mp3\0"s, true},
+                      BadClient{"too many paths", "QVG-FILES 1 100001\n" + many_paths(100'001, 2), true},
+                      BadClient{"10 MB", "QVG-FILES 1 100000\n" + many_paths(100'000, 100), true},
+                      BadClient{"no such form", std::string(70'000, '\xff'), true},
+                      BadClient{"a message cut short", "QVG-FILES 1 2\n/m/a.mp3\0"s, false},
+                      BadClient{"a client that never finishes", "QVG-FILES 1 2\n/m/a.mp3\0"s, true},
+                      BadClient{"a client that says nothing", "", true}),
     testing::CaseName());
 
 TEST_F(SingleInstanceTest, LetsConnectionsBeyondItsLimitWaitTheirTurn) {
@@ -491,9 +490,9 @@ class CloseRaceTest : public LaterStartTest, public ::testing::WithParamInterfac
 // The copy closes while a start's files are on their way: they are not
 // taken, and the start becomes the running copy itself, with its files.
 TEST_P(CloseRaceTest, AStartRacingACloseBecomesTheRunningCopy) {
-  server = std::make_unique<HandOverServer>(
-      [this](Strings paths, std::string) { messages.push_back(std::move(paths)); },
-      HandOverServer::Limits{2s, GetParam().clients, 16});
+  server =
+      std::make_unique<HandOverServer>([this](Strings paths, std::string) { messages.push_back(std::move(paths)); },
+                                       HandOverServer::Limits{2s, GetParam().clients, 16});
   ASSERT_TRUE(server->listen(place().socket_path));
   std::optional<StartRole> start;
   std::atomic<bool> ended{false};
@@ -551,18 +550,25 @@ struct StatusCase {
 };
 
 TEST(LaterStartStatusTest, EndsTheStartOrLetsItOpenAWindow) {
-  const std::string alone = "qel_vardek_gate: the copy already running does not answer; this one opens a window of its own\n";
+  const std::string alone =
+      "qel_vardek_gate: the copy already running does not answer; this one opens a window of its own\n";
   for (const StatusCase& c : {
            StatusCase{StartRole::Role::running_copy, true, std::nullopt, ""},
            StatusCase{StartRole::Role::handed_over, true, 0, ""},
            StatusCase{StartRole::Role::alone, true, std::nullopt, alone},
-           StatusCase{StartRole::Role::alone, false, std::nullopt,
+           StatusCase{StartRole::Role::alone,
+                      false,
+                      std::nullopt,
                       "qel_vardek_gate: no private folder for the lock and socket that find the copy already running; "
                       "each start opens a window of its own\n"},
-           StatusCase{StartRole::Role::too_many_files, true, 1,
+           StatusCase{StartRole::Role::too_many_files,
+                      true,
+                      1,
                       "qel_vardek_gate: the files are too many for the copy already running (at most 100000, of 4 MiB "
                       "in all, each name at most 4096 bytes)\n"},
-           StatusCase{StartRole::Role::not_taken, true, 1,
+           StatusCase{StartRole::Role::not_taken,
+                      true,
+                      1,
                       "qel_vardek_gate: the copy already running did not take the files\n"},
        }) {
     StartRole start;

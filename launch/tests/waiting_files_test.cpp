@@ -29,8 +29,8 @@ struct Outcome {
 };
 struct Step {
   std::variant<Arrive, Outcome> event;
-  Sent sent;               // what goes to the send tab at this step
-  std::size_t waiting;     // what waits after it
+  Sent sent;            // what goes to the send tab at this step
+  std::size_t waiting;  // what waits after it
 };
 
 struct Story {

@@ -59,13 +59,14 @@ class SendTabTest : public ::testing::Test {
     master = std::make_unique<QWidget>();
     master->setGeometry(0, 0, 980, 522);
     dispatcher = GuiDispatcher::create();
-    tab_ptr = new SendTabFrame(master.get(), [this] { ++finds; }, dispatcher, dnd);
+    tab_ptr = new SendTabFrame(
+        master.get(), [this] { ++finds; }, dispatcher, dnd);
     tab_ptr->setGeometry(0, 0, 980, 522);
-    tab_ptr->set_seams_for_tests({.http_port = device.endpoint().port,
-                                  .choose_files = [this](QWidget* parent, const QString& title) {
-                                    dialogs.push_back({parent, title});
-                                    return chosen;
-                                  }});
+    tab_ptr->set_seams_for_tests(
+        {.http_port = device.endpoint().port, .choose_files = [this](QWidget* parent, const QString& title) {
+           dialogs.push_back({parent, title});
+           return chosen;
+         }});
     master->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(master.get()));
   }
@@ -116,8 +117,8 @@ class SendTabTest : public ::testing::Test {
   }
 
   void wait_for_done() {
-    ASSERT_TRUE(qvg::testing::wait_until([&] { return info_text() == QStringLiteral("Done.") && !tab().upload_running(); },
-                                         20s))
+    ASSERT_TRUE(qvg::testing::wait_until(
+        [&] { return info_text() == QStringLiteral("Done.") && !tab().upload_running(); }, 20s))
         << info_text().toStdString();
   }
 
@@ -206,7 +207,9 @@ TEST_F(SendTabTest, ControlsDropZoneAndBarHaveTheirPlacesAndLooks) {
   // A flat 4-pixel line: a dark grey trough whose border is the trough's
   // colour, filled from the left in one colour.
   ASSERT_TRUE(tab().upload_view()->set_progress(37.5));
-  EXPECT_EQ(testing::bar_look_difference(tab().grab().toImage(), bar->geometry(), 37.5,
+  EXPECT_EQ(testing::bar_look_difference(tab().grab().toImage(),
+                                         bar->geometry(),
+                                         37.5,
                                          {.trough = QColor(0x3a, 0x3c, 0x41),
                                           .border = QColor(0x3a, 0x3c, 0x41),
                                           .bar = QColor(0xff, 0x37, 0x5f),
@@ -218,9 +221,14 @@ TEST_F(SendTabTest, ControlsDropZoneAndBarHaveTheirPlacesAndLooks) {
   for (QObject* object : tab().children())
     if (object->isWidgetType()) order << object->objectName();
   EXPECT_EQ(order,
-            (QStringList{QStringLiteral("title"), QStringLiteral("btn_pick"), QStringLiteral("btn_find"),
-                         QStringLiteral("drop_wrap"), QStringLiteral("lbl_cur"), QStringLiteral("cur_lbl"),
-                         QStringLiteral("pb"), QStringLiteral("info_lbl")}));
+            (QStringList{QStringLiteral("title"),
+                         QStringLiteral("btn_pick"),
+                         QStringLiteral("btn_find"),
+                         QStringLiteral("drop_wrap"),
+                         QStringLiteral("lbl_cur"),
+                         QStringLiteral("cur_lbl"),
+                         QStringLiteral("pb"),
+                         QStringLiteral("info_lbl")}));
 }
 
 // ---- gating ----
@@ -315,9 +323,9 @@ TEST_F(SendTabTest, DropOfAFolderAndTwoFilesQueuesTheFilesInDropOrder) {
   fs::create_directory(folder);
   const fs::path first = files.make_file("first.mp3", 1000);
   // On the picture label that covers the frame, near its far corner.
-  EXPECT_TRUE(drag_and_drop(QPoint(935, 325),
-                            {QUrl::fromLocalFile(qpath(second)), QUrl::fromLocalFile(qpath(folder)),
-                             QUrl::fromLocalFile(qpath(first))}));
+  EXPECT_TRUE(drag_and_drop(
+      QPoint(935, 325),
+      {QUrl::fromLocalFile(qpath(second)), QUrl::fromLocalFile(qpath(folder)), QUrl::fromLocalFile(qpath(first))}));
   wait_for_done();
   EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"second.mp3", "first.mp3"}));
   EXPECT_EQ(current_text(), QStringLiteral("first.mp3"));
@@ -478,7 +486,8 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
   tab().pick_files();
   wait_for_done();
 
-  const QStringList results{QStringLiteral("Uploaded: a.mp3"), QStringLiteral("Upload error: disk full (b.mp3)"),
+  const QStringList results{QStringLiteral("Uploaded: a.mp3"),
+                            QStringLiteral("Upload error: disk full (b.mp3)"),
                             QStringLiteral("Uploaded: c.mp3")};
   EXPECT_EQ(info_text(), QStringLiteral("Done."));
   EXPECT_EQ(tab().results(), results);
@@ -487,8 +496,10 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
   EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
   // Each result line was told as it appeared, with the list up to it
   // already readable; "Done." after them.
-  const QStringList lines{QStringLiteral("Uploaded: a.mp3"), QStringLiteral("Upload error: disk full"),
-                          QStringLiteral("Uploaded: c.mp3"), QStringLiteral("Done.")};
+  const QStringList lines{QStringLiteral("Uploaded: a.mp3"),
+                          QStringLiteral("Upload error: disk full"),
+                          QStringLiteral("Uploaded: c.mp3"),
+                          QStringLiteral("Done.")};
   QStringList told;
   QStringList lists;
   for (const auto& entry : log.entries()) {
@@ -497,8 +508,11 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
     lists << entry.description;
   }
   EXPECT_EQ(told, lines);
-  EXPECT_EQ(lists, (QStringList{results.mid(0, 1).join(QLatin1Char('\n')), results.mid(0, 2).join(QLatin1Char('\n')),
-                                results.join(QLatin1Char('\n')), results.join(QLatin1Char('\n'))}));
+  EXPECT_EQ(lists,
+            (QStringList{results.mid(0, 1).join(QLatin1Char('\n')),
+                         results.mid(0, 2).join(QLatin1Char('\n')),
+                         results.join(QLatin1Char('\n')),
+                         results.join(QLatin1Char('\n'))}));
 
   // The next run starts a list of its own.
   const fs::path d = files.make_file("d.mp3", 1000);
@@ -540,8 +554,9 @@ TEST_F(SendTabTest, ALongRunsExplanationShowsItsLastResultsAfterALineThatCountsT
   shown = info->toolTip().split(QLatin1Char('\n'));
   ASSERT_EQ(shown.size(), room.lines);
   const int kept = room.lines - 1;
-  EXPECT_EQ(shown.front(), QStringLiteral("\u2026 and ") + grouped_number(static_cast<std::size_t>(20000 - kept)) +
-                               QStringLiteral(" earlier results"));
+  EXPECT_EQ(shown.front(),
+            QStringLiteral("\u2026 and ") + grouped_number(static_cast<std::size_t>(20000 - kept)) +
+                QStringLiteral(" earlier results"));
   for (int at = 1; at < shown.size(); ++at) EXPECT_EQ(shown[at], entry(20000 - kept + at)) << "line " << at;
   EXPECT_EQ(info->accessibleDescription(), info->toolTip());
 
@@ -585,8 +600,8 @@ TEST_F(SendTabTest, RunKeepsItsAddressAfterOfflineAndANewAddress) {
   TwoDevices devices;
   ASSERT_TRUE(devices.other) << "no port free on both addresses";
   testing::RunningSim& first = *devices.first;
-  tab().set_seams_for_tests({.http_port = first.endpoint().port,
-                             .choose_files = [this](QWidget*, const QString&) { return chosen; }});
+  tab().set_seams_for_tests(
+      {.http_port = first.endpoint().port, .choose_files = [this](QWidget*, const QString&) { return chosen; }});
   sim::EndpointBehavior slow;
   slow.delay = 500ms;
   first->set_behavior(UPLOAD_PATH, slow);

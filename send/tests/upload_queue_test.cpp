@@ -27,8 +27,8 @@ using testing::file_events;
 using testing::info;
 using testing::progress;
 using testing::result;
-using testing::uploaded;
 using testing::steps_of;
+using testing::uploaded;
 using testing::ViewEvent;
 
 constexpr std::int64_t MiB = 1 << 20;
@@ -50,8 +50,8 @@ class UploadQueueTest : public ::testing::Test {
 
   // Waits for the run's end: "Done." shown and the worker gone.
   void wait_for_done(std::size_t runs = 1, std::chrono::milliseconds deadline = 20s) {
-    ASSERT_TRUE(qvg::testing::wait_until(
-        [&] { return view->count(info("Done.")) >= runs && !queue->worker_running(); }, deadline))
+    ASSERT_TRUE(qvg::testing::wait_until([&] { return view->count(info("Done.")) >= runs && !queue->worker_running(); },
+                                         deadline))
         << testing::describe(view->events());
   }
 
@@ -153,10 +153,11 @@ TEST_F(UploadQueueTest, FilesQueuedWhileDoneIsHandedOverJoinTheRunWhichEndsWithD
   EXPECT_TRUE(enqueue({first}));
   wait_for_done(2);
   EXPECT_FALSE(started_another) << "a second worker started beside the first";
-  EXPECT_EQ(view->events(), concat({file_events("first.wav", 0, uploaded("first.wav")),
-                                    {info("Done.")},
-                                    file_events("late.wav", 1000, uploaded("late.wav")),
-                                    {info("Done.")}}))
+  EXPECT_EQ(view->events(),
+            concat({file_events("first.wav", 0, uploaded("first.wav")),
+                    {info("Done.")},
+                    file_events("late.wav", 1000, uploaded("late.wav")),
+                    {info("Done.")}}))
       << testing::describe(view->events());
   EXPECT_EQ(device->uploads().size(), 2U);
 }
@@ -196,8 +197,10 @@ TEST_F(UploadQueueTest, AWorkerThatCannotStartLeavesThePathsForTheNextEnqueue) {
 
   EXPECT_TRUE(enqueue({second}));
   wait_for_done();
-  EXPECT_EQ(view->events(), concat({file_events("first.wav", 1000, uploaded("first.wav")),
-                                    file_events("second.wav", 1000, uploaded("second.wav")), {info("Done.")}}))
+  EXPECT_EQ(view->events(),
+            concat({file_events("first.wav", 1000, uploaded("first.wav")),
+                    file_events("second.wav", 1000, uploaded("second.wav")),
+                    {info("Done.")}}))
       << testing::describe(view->events());
 }
 
@@ -271,8 +274,7 @@ std::vector<ChangedPathCase> changed_path_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterQueueing, ::testing::ValuesIn(changed_path_cases()),
-                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedAfterQueueing, ::testing::ValuesIn(changed_path_cases()), testing::CaseName());
 
 TEST_F(UploadQueueTest, FifoSocketsAndDevicesAreNeverQueued) {
   std::vector<fs::path> special;
@@ -308,8 +310,7 @@ TEST_F(UploadQueueTest, FileThatCanBeSizedButNotReadGivesAnErrorAfterItsSteps) {
   wait_for_done();
 
   EXPECT_EQ(view->events(),
-            concat({file_events("locked.wav", MiB,
-                                result(line, line + " (locked.wav)")),
+            concat({file_events("locked.wav", MiB, result(line, line + " (locked.wav)")),
                     file_events("next.wav", 1000, uploaded("next.wav")),
                     {info("Done.")}}))
       << testing::describe(view->events());
@@ -444,7 +445,8 @@ TEST_F(UploadQueueTest, GoneDisplayEndsTheRunQuietly) {
 TEST(BesideALinuxDevice, SendsFilesWholeUnderTheirOwnNames) {
   const char* folder = std::getenv("QVG_LINUX_DEVICE_FILES");
   if (folder == nullptr) {
-    GTEST_SKIP() << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_uploads";
+    GTEST_SKIP()
+        << "needs the Linux build's simulated device beside it; ctest runs it as qvg_beside_linux_device_uploads";
   }
   constexpr std::int64_t FIVE_GIB = std::int64_t{5} << 30;
   const struct {

@@ -21,9 +21,9 @@ struct ViewEvent {
     redraw,
   };
   Kind kind;
-  std::string text;    // current_file, info and result (its line)
-  double value = 0;    // progress
-  std::string entry;   // result: its entry in the run's list
+  std::string text;   // current_file, info and result (its line)
+  double value = 0;   // progress
+  std::string entry;  // result: its entry in the run's list
 
   bool operator==(const ViewEvent&) const = default;
 };

@@ -72,7 +72,8 @@ const FormCase FORMS[] = {
      true,
      {{"dest", "", "", "hdd_tracks"}, {"file", "a;b \\\\ %22.mp3", "application/octet-stream", TRICKY}}},
     {"preamble_and_epilogue",
-     "ignored\r\n--XyZ\r\ncontent-disposition: form-data; name=x\r\n\r\n\r\n--XyZ--\r\ntrailing words", true,
+     "ignored\r\n--XyZ\r\ncontent-disposition: form-data; name=x\r\n\r\n\r\n--XyZ--\r\ntrailing words",
+     true,
      {{"x", "", "", ""}}},
     {"no_closing_delimiter", "--XyZ\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nabc", false, {}},
     {"header_without_colon", "--XyZ\r\nContent-Disposition form-data\r\n\r\nabc\r\n--XyZ--\r\n", false, {}},
@@ -93,7 +94,8 @@ TEST_P(StreamingFormReader, ReadsTheSamePartsInAnyPieces) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, StreamingFormReader,
+INSTANTIATE_TEST_SUITE_P(Forms,
+                         StreamingFormReader,
                          ::testing::Combine(::testing::ValuesIn(FORMS), ::testing::Values(1, 2, 7, 4096)),
                          [](const auto& p) {
                            return std::string(std::get<0>(p.param).name) + "_in_pieces_of_" +

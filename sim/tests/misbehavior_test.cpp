@@ -37,9 +37,12 @@ enum class End { closed, reset, held };
 
 const char* name_of(End end) {
   switch (end) {
-    case End::closed: return "closed";
-    case End::reset: return "reset";
-    case End::held: return "still open";
+    case End::closed:
+      return "closed";
+    case End::reset:
+      return "reset";
+    case End::held:
+      return "still open";
   }
   return "?";
 }
@@ -69,7 +72,9 @@ class RawClient final {
   // Reads into `into` until it holds `wanted` bytes (then: held), the
   // connection ends, or `deadline` passes (then: none). `arrived` sees the
   // size after each read, at once.
-  std::optional<End> read(std::string& into, std::size_t wanted, Clock::time_point deadline,
+  std::optional<End> read(std::string& into,
+                          std::size_t wanted,
+                          Clock::time_point deadline,
                           const std::function<void(std::size_t)>& arrived = {}) {
     std::vector<char> buffer(4096);
     while (into.size() < wanted) {
@@ -151,9 +156,16 @@ const std::string UPLOAD_BEGUN =
     "Content-Type: application/octet-stream\r\n\r\n" +
     std::string(4096, 'x');
 
-sim::EndpointBehavior behaving(Mode mode, int status, std::string body, milliseconds interval = milliseconds(5),
+sim::EndpointBehavior behaving(Mode mode,
+                               int status,
+                               std::string body,
+                               milliseconds interval = milliseconds(5),
                                bool endless = false) {
-  return {.mode = mode, .status = status, .body = std::move(body), .delay = {}, .trickle_interval = interval,
+  return {.mode = mode,
+          .status = status,
+          .body = std::move(body),
+          .delay = {},
+          .trickle_interval = interval,
           .endless = endless};
 }
 
@@ -206,12 +218,14 @@ TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
   // piece could not have been due yet when it was read.
   std::vector<std::string> early;
   const std::optional<End> ended = client.read(
-      received, c.end == End::held ? expected.size() : expected.size() + 1, requested + pace + std::chrono::seconds(3),
+      received,
+      c.end == End::held ? expected.size() : expected.size() + 1,
+      requested + pace + std::chrono::seconds(3),
       [&](std::size_t size) {
         const auto read_at = Clock::now();
         const auto piece = std::lower_bound(piece_ends.begin(), piece_ends.end(), size);
-        const auto number = static_cast<milliseconds::rep>(std::min<std::ptrdiff_t>(
-            piece - piece_ends.begin(), static_cast<std::ptrdiff_t>(piece_ends.size()) - 1));
+        const auto number = static_cast<milliseconds::rep>(
+            std::min<std::ptrdiff_t>(piece - piece_ends.begin(), static_cast<std::ptrdiff_t>(piece_ends.size()) - 1));
         if (read_at < requested + interval * number) early.push_back(std::to_string(size) + " bytes");
       });
 
@@ -244,57 +258,121 @@ TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
 constexpr std::size_t SHOWN = 12;
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, SimMisbehavior,
+    Modes,
+    SimMisbehavior,
     ::testing::Values(
-        MisbehaviorCase{"trickle", PING_PATH, behaving(Mode::trickle, 503, "busy"),
-                        sim::SimConfig::FormReader::library, GET_PING,
+        MisbehaviorCase{"trickle",
+                        PING_PATH,
+                        behaving(Mode::trickle, 503, "busy"),
+                        sim::SimConfig::FormReader::library,
+                        GET_PING,
                         bytes_of("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
                                  "Content-Length: 4\r\nConnection: close\r\n\r\nbusy"),
-                        End::closed, 503},
-        MisbehaviorCase{"trickle_endless", PING_PATH, behaving(Mode::trickle, 200, "ok", milliseconds(5), true),
-                        sim::SimConfig::FormReader::library, GET_PING,
+                        End::closed,
+                        503},
+        MisbehaviorCase{"trickle_endless",
+                        PING_PATH,
+                        behaving(Mode::trickle, 200, "ok", milliseconds(5), true),
+                        sim::SimConfig::FormReader::library,
+                        GET_PING,
                         joined(bytes_of("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                         "Connection: close\r\n\r\n"),
                                cycled("ok", SHOWN)),
-                        End::held, 0},
-        MisbehaviorCase{"headers_never_end", PING_PATH, behaving(Mode::headers_never_end, 200, "ok", milliseconds(10)),
-                        sim::SimConfig::FormReader::library, GET_PING,
-                        joined({"HTTP/1.1 200 OK\r\n"}, repeated("X-Qvg-Padding: 1\r\n", SHOWN)), End::held, 0},
-        MisbehaviorCase{"garbage", RESTART_PATH, behaving(Mode::garbage, 200, "ok"),
-                        sim::SimConfig::FormReader::library, POST_RESTART,
-                        {std::string(sim::EndpointBehavior::GARBAGE)}, End::closed, 0},
-        MisbehaviorCase{"close_after_request_line", PING_PATH, behaving(Mode::close_after_request_line, 200, "ok"),
-                        sim::SimConfig::FormReader::library, "GET /ping HTTP/1.1\r\n", {}, End::closed, 0},
-        MisbehaviorCase{"close_after_upload_request_line", UPLOAD_PATH,
-                        behaving(Mode::close_after_request_line, 200, "ok"), sim::SimConfig::FormReader::library,
-                        "POST /upload HTTP/1.1\r\n", {}, End::closed, 0},
-        MisbehaviorCase{"reset", PING_PATH, behaving(Mode::reset, 200, "ok"), sim::SimConfig::FormReader::library,
-                        GET_PING, {}, End::reset, 0},
-        MisbehaviorCase{"reset_in_upload_body", UPLOAD_PATH, behaving(Mode::reset, 200, "ok"),
-                        sim::SimConfig::FormReader::library, UPLOAD_BEGUN, {}, End::reset, 0},
-        MisbehaviorCase{"reset_in_upload_body_streaming", UPLOAD_PATH, behaving(Mode::reset, 200, "ok"),
-                        sim::SimConfig::FormReader::streaming, UPLOAD_BEGUN, {}, End::reset, 0},
-        MisbehaviorCase{"wrong_length_short", UPDATE_PATH, behaving(Mode::wrong_length_short, 200, "abcd"),
-                        sim::SimConfig::FormReader::library, POST_UPDATE,
+                        End::held,
+                        0},
+        MisbehaviorCase{"headers_never_end",
+                        PING_PATH,
+                        behaving(Mode::headers_never_end, 200, "ok", milliseconds(10)),
+                        sim::SimConfig::FormReader::library,
+                        GET_PING,
+                        joined({"HTTP/1.1 200 OK\r\n"}, repeated("X-Qvg-Padding: 1\r\n", SHOWN)),
+                        End::held,
+                        0},
+        MisbehaviorCase{"garbage",
+                        RESTART_PATH,
+                        behaving(Mode::garbage, 200, "ok"),
+                        sim::SimConfig::FormReader::library,
+                        POST_RESTART,
+                        {std::string(sim::EndpointBehavior::GARBAGE)},
+                        End::closed,
+                        0},
+        MisbehaviorCase{"close_after_request_line",
+                        PING_PATH,
+                        behaving(Mode::close_after_request_line, 200, "ok"),
+                        sim::SimConfig::FormReader::library,
+                        "GET /ping HTTP/1.1\r\n",
+                        {},
+                        End::closed,
+                        0},
+        MisbehaviorCase{"close_after_upload_request_line",
+                        UPLOAD_PATH,
+                        behaving(Mode::close_after_request_line, 200, "ok"),
+                        sim::SimConfig::FormReader::library,
+                        "POST /upload HTTP/1.1\r\n",
+                        {},
+                        End::closed,
+                        0},
+        MisbehaviorCase{"reset",
+                        PING_PATH,
+                        behaving(Mode::reset, 200, "ok"),
+                        sim::SimConfig::FormReader::library,
+                        GET_PING,
+                        {},
+                        End::reset,
+                        0},
+        MisbehaviorCase{"reset_in_upload_body",
+                        UPLOAD_PATH,
+                        behaving(Mode::reset, 200, "ok"),
+                        sim::SimConfig::FormReader::library,
+                        UPLOAD_BEGUN,
+                        {},
+                        End::reset,
+                        0},
+        MisbehaviorCase{"reset_in_upload_body_streaming",
+                        UPLOAD_PATH,
+                        behaving(Mode::reset, 200, "ok"),
+                        sim::SimConfig::FormReader::streaming,
+                        UPLOAD_BEGUN,
+                        {},
+                        End::reset,
+                        0},
+        MisbehaviorCase{"wrong_length_short",
+                        UPDATE_PATH,
+                        behaving(Mode::wrong_length_short, 200, "abcd"),
+                        sim::SimConfig::FormReader::library,
+                        POST_UPDATE,
                         {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3\r\n"
                          "Connection: close\r\n\r\nabcd"},
-                        End::closed, 200},
-        MisbehaviorCase{"wrong_length_long", UPDATE_PATH, behaving(Mode::wrong_length_long, 200, "abcd"),
-                        sim::SimConfig::FormReader::library, POST_UPDATE,
+                        End::closed,
+                        200},
+        MisbehaviorCase{"wrong_length_long",
+                        UPDATE_PATH,
+                        behaving(Mode::wrong_length_long, 200, "abcd"),
+                        sim::SimConfig::FormReader::library,
+                        POST_UPDATE,
                         {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n"
                          "Connection: close\r\n\r\nabcd"},
-                        End::closed, 200},
-        MisbehaviorCase{"chunked_never_ends", PING_PATH, behaving(Mode::chunked_never_ends, 200, "ok", milliseconds(10)),
-                        sim::SimConfig::FormReader::library, GET_PING,
+                        End::closed,
+                        200},
+        MisbehaviorCase{"chunked_never_ends",
+                        PING_PATH,
+                        behaving(Mode::chunked_never_ends, 200, "ok", milliseconds(10)),
+                        sim::SimConfig::FormReader::library,
+                        GET_PING,
                         joined({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
                                 "Connection: close\r\n\r\n"},
                                chunks("ok", SHOWN)),
-                        End::held, 0},
-        MisbehaviorCase{"redirect", PING_PATH, behaving(Mode::redirect, 200, "ok"),
-                        sim::SimConfig::FormReader::library, GET_PING,
+                        End::held,
+                        0},
+        MisbehaviorCase{"redirect",
+                        PING_PATH,
+                        behaving(Mode::redirect, 200, "ok"),
+                        sim::SimConfig::FormReader::library,
+                        GET_PING,
                         {"HTTP/1.1 301 Moved Permanently\r\nConnection: close\r\nContent-Length: 2\r\n"
                          "Content-Type: application/json\r\nLocation: http://127.0.0.1:{port}/ping\r\n\r\nok"},
-                        End::closed, 301}),
+                        End::closed,
+                        301}),
     testing::CaseName());
 
 }  // namespace

@@ -46,8 +46,8 @@ class SimRefusesPlace : public ::testing::TestWithParam<PlaceCase> {
 TEST_P(SimRefusesPlace, ThatWouldLeaveItsDataFolder) {
   const PlaceCase& c = GetParam();
 
-  const auto result = post_form(sim.endpoint(), {{"dest", c.dest, "", ""},
-                                                 {"file", "payload", c.file_name, "application/octet-stream"}});
+  const auto result = post_form(
+      sim.endpoint(), {{"dest", c.dest, "", ""}, {"file", "payload", c.file_name, "application/octet-stream"}});
 
   ASSERT_TRUE(result) << httplib::to_string(result.error());
   EXPECT_EQ(result->status, 400);
@@ -59,7 +59,8 @@ TEST_P(SimRefusesPlace, ThatWouldLeaveItsDataFolder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, SimRefusesPlace,
+INSTANTIATE_TEST_SUITE_P(Places,
+                         SimRefusesPlace,
                          ::testing::Values(PlaceCase{"dest_parent", "..", "a.mp3"},
                                            PlaceCase{"dest_climbing", "../outside", "a.mp3"},
                                            PlaceCase{"dest_absolute", "/tmp", "a.mp3"},
@@ -118,8 +119,8 @@ TEST(SimStart, ServesItsFirstRequestsAtOnce) {
 
 TEST(SimStop, IsPromptWithAHeldAnswerAndAnIdleConnection) {
   testing::RunningSim sim;
-  sim->set_behavior(PING_PATH, {.mode = sim::EndpointBehavior::Mode::never_answer, .status = 200, .body = {},
-                                .delay = {}});
+  sim->set_behavior(PING_PATH,
+                    {.mode = sim::EndpointBehavior::Mode::never_answer, .status = 200, .body = {}, .delay = {}});
   auto held = std::async(std::launch::async, [&] { return ping(sim.endpoint(), 30.0); });
   ASSERT_TRUE(qvg::testing::wait_until([&] { return sim->requests().size() == 1; }));
   // A client that connects and never sends a request.
@@ -147,8 +148,8 @@ TEST(SimDiscovery, CountsOnlyTheExactProbe) {
   address.sin_family = AF_INET;
   address.sin_port = htons(sim.discovery_port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const std::string& payload : {std::string(DISCOVERY_TOKEN) + "\n", std::string("QEL_VARDEK"),
-                                    std::string(DISCOVERY_TOKEN)}) {
+  for (const std::string& payload :
+       {std::string(DISCOVERY_TOKEN) + "\n", std::string("QEL_VARDEK"), std::string(DISCOVERY_TOKEN)}) {
     ASSERT_EQ(net::send_to(socket.get(), payload.data(), payload.size(), address),
               static_cast<std::ptrdiff_t>(payload.size()));
   }

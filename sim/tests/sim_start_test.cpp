@@ -83,16 +83,27 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Obstacles, SimStartFails,
+    Obstacles,
+    SimStartFails,
     ::testing::Values(
-        StartCase{"http_port_taken", "127.0.0.1", Taken::http_port, true,
+        StartCase{"http_port_taken",
+                  "127.0.0.1",
+                  Taken::http_port,
+                  true,
                   "cannot open the HTTP port 127.0.0.1:{port}: {in use}"},
-        StartCase{"discovery_port_taken", "127.0.0.1", Taken::discovery_port, true,
+        StartCase{"discovery_port_taken",
+                  "127.0.0.1",
+                  Taken::discovery_port,
+                  true,
                   "cannot open the discovery port 127.0.0.1:{port}: {in use}"},
         StartCase{"not_an_address", "127.0.0.256", Taken::nothing, true, "\"127.0.0.256\" is not an IPv4 address"},
         // TEST-NET-1: never an address of this machine.
-        StartCase{"not_this_machines_address", "192.0.2.1", Taken::nothing, true,
-                  "cannot open the discovery port 192.0.2.1:0: {not here}", true},
+        StartCase{"not_this_machines_address",
+                  "192.0.2.1",
+                  Taken::nothing,
+                  true,
+                  "cannot open the discovery port 192.0.2.1:0: {not here}",
+                  true},
         StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"}),
     testing::CaseName());
 

@@ -125,7 +125,9 @@ QPoint find_picture(QImage part, QImage whole) {
   return {-1, -1};
 }
 
-QString escaped(QString text) { return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n")); }
+QString escaped(QString text) {
+  return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
 
 class Probe final : public QObject {
  public:
@@ -175,8 +177,8 @@ class Probe final : public QObject {
     _closed_state = std::make_unique<std::map<QString, QString>>(visible_state(_watched_window));
     QTimer::singleShot(_hold_ms, this, [this] {
       check_after_close();
-      reply(_watch_id + QStringLiteral(".closed"), _after_close.isEmpty() ? QStringLiteral("ok unchanged")
-                                                                          : QStringLiteral("changed ") + _after_close);
+      reply(_watch_id + QStringLiteral(".closed"),
+            _after_close.isEmpty() ? QStringLiteral("ok unchanged") : QStringLiteral("changed ") + _after_close);
       _quit_hold.reset();
     });
   }
@@ -257,8 +259,9 @@ class Probe final : public QObject {
     } else if (verb == QLatin1String("prop")) {
       QWidget* widget = find_named(rest.section(QLatin1Char(' '), 0, 0));
       const QByteArray key = rest.section(QLatin1Char(' '), 1, 1).toUtf8();
-      reply(id, widget != nullptr ? QStringLiteral("ok ") + widget->property(key.constData()).toString()
-                                  : QStringLiteral("missing"));
+      reply(id,
+            widget != nullptr ? QStringLiteral("ok ") + widget->property(key.constData()).toString()
+                              : QStringLiteral("missing"));
     } else if (verb == QLatin1String("press")) {
       QWidget* widget = find_named(rest);
       if (widget == nullptr) return reply(id, QStringLiteral("missing"));
@@ -283,7 +286,8 @@ class Probe final : public QObject {
       reply(id, window != nullptr && window->grab().save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
     } else if (verb == QLatin1String("screen")) {
       QScreen* screen = QGuiApplication::primaryScreen();
-      reply(id, screen != nullptr && screen->grabWindow(0).save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
+      reply(id,
+            screen != nullptr && screen->grabWindow(0).save(rest) ? QStringLiteral("ok") : QStringLiteral("failed"));
     } else if (verb == QLatin1String("find_in")) {
       QWidget* window = main_window();
       if (window == nullptr) return reply(id, QStringLiteral("missing"));

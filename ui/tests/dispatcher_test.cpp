@@ -135,7 +135,9 @@ TEST(GuiDispatcher, ChangeThatRanBeforeTheCloseCountsAsApplied) {
     result = dispatcher->apply([&] {
       ++runs;
       dispatcher->close();
-    }) ? 1 : 0;
+    })
+                 ? 1
+                 : 0;
   });
   ASSERT_TRUE(wait_until([&] { return result != -1; }));
   worker.join();

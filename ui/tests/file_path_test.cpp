@@ -40,14 +40,21 @@ TEST_P(FilePath, GivesTheFilesOwnNameAndTheSamePathBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Forms, FilePath,
+    Forms,
+    FilePath,
     ::testing::Values(
-        BaseNameCase{"slashes", QStringLiteral("/home/ann/Music/Björk – Jóga.flac"), "Björk – Jóga.flac",
+        BaseNameCase{"slashes",
+                     QStringLiteral("/home/ann/Music/Björk – Jóga.flac"),
+                     "Björk – Jóga.flac",
                      "Björk – Jóga.flac"},
-        BaseNameCase{"drive_letter", QStringLiteral("C:\\Users\\Ann\\Music\\日本語.mp3"),
-                     "C:\\Users\\Ann\\Music\\日本語.mp3", "日本語.mp3"},
+        BaseNameCase{"drive_letter",
+                     QStringLiteral("C:\\Users\\Ann\\Music\\日本語.mp3"),
+                     "C:\\Users\\Ann\\Music\\日本語.mp3",
+                     "日本語.mp3"},
         BaseNameCase{"drive_letter_with_slashes", QStringLiteral("C:/Users/Ann/Music/a b.wav"), "a b.wav", "a b.wav"},
-        BaseNameCase{"unc_share", QStringLiteral("\\\\nas\\music\\Für Élise.wav"), "\\\\nas\\music\\Für Élise.wav",
+        BaseNameCase{"unc_share",
+                     QStringLiteral("\\\\nas\\music\\Für Élise.wav"),
+                     "\\\\nas\\music\\Für Élise.wav",
                      "Für Élise.wav"},
         BaseNameCase{"drive_relative", QStringLiteral("D:track.ogg"), "D:track.ogg", "track.ogg"},
         BaseNameCase{"mixed_separators", QStringLiteral("C:\\Music/Live\\x.mp3"), "Live\\x.mp3", "x.mp3"}),

@@ -37,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     Screenful,
     FitToRoom,
     ::testing::Values(
-        FitCase{"a_text_that_fits_is_kept_whole", QStringLiteral("one\ntwo\nthree"), {3, 5}, QStringLiteral("one\ntwo\nthree")},
+        FitCase{"a_text_that_fits_is_kept_whole",
+                QStringLiteral("one\ntwo\nthree"),
+                {3, 5},
+                QStringLiteral("one\ntwo\nthree")},
         FitCase{"the_empty_text", QString(), {3, 5}, QString()},
         FitCase{"lines_beyond_the_room_go", QStringLiteral("1\n2\n3\n4"), {2, 5}, QStringLiteral("1\n2")},
         FitCase{"a_long_line_is_cut", QStringLiteral("abcdefgh\nij"), {2, 3}, QStringLiteral("abc\nij")},
@@ -46,19 +49,32 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"a_break_at_the_end_beyond_the_room", QStringLiteral("a\n"), {1, 5}, QStringLiteral("a")},
         FitCase{"empty_lines_count", QStringLiteral("\n\n\nx"), {3, 5}, QStringLiteral("\n\n")},
         FitCase{"the_unicode_line_and_paragraph_separators_break",
-                QStringLiteral("a\u2028b\u2029c\nd"), {3, 5}, QStringLiteral("a\u2028b\u2029c")},
+                QStringLiteral("a\u2028b\u2029c\nd"),
+                {3, 5},
+                QStringLiteral("a\u2028b\u2029c")},
         FitCase{"a_carriage_return_breaks_nothing", QStringLiteral("ab\rcd"), {1, 3}, QStringLiteral("ab\r")},
         // U+1F3B5 is two UTF-16 units: cut between them it would be half a
         // character.
         FitCase{"a_pair_of_surrogates_goes_whole_or_not_at_all",
-                QStringLiteral("ab\U0001F3B5c"), {1, 3}, QStringLiteral("ab")},
-        FitCase{"a_pair_of_surrogates_that_fits", QStringLiteral("ab\U0001F3B5c"), {1, 4}, QStringLiteral("ab\U0001F3B5")},
+                QStringLiteral("ab\U0001F3B5c"),
+                {1, 3},
+                QStringLiteral("ab")},
+        FitCase{"a_pair_of_surrogates_that_fits",
+                QStringLiteral("ab\U0001F3B5c"),
+                {1, 4},
+                QStringLiteral("ab\U0001F3B5")},
         FitCase{"no_room", QStringLiteral("abc"), {0, 0}, QString()}),
     testing::CaseName());
 
 TEST(Screenful, NumbersAreGroupedByThreeWithCommas) {
   const std::pair<std::size_t, const char*> cases[] = {
-      {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {19950, "19,950"}, {1234567, "1,234,567"}, {100000, "100,000"},
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1,000"},
+      {19950, "19,950"},
+      {1234567, "1,234,567"},
+      {100000, "100,000"},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(grouped_number(n), QString::fromLatin1(text)) << n;
 }
@@ -118,7 +134,8 @@ TEST(RecentEntries, NeverHoldsMoreThanTheRoomWhateverTheEntries) {
 TEST(TextLabel, KeepsOfAHugeTextWhatAScreenShows) {
   QWidget window;
   window.resize(980, 640);
-  TextLabel label(&window, QStringLiteral("info_lbl"), QString(), Qt::white, Qt::black, chakra_font(9), QPoint(35, 160));
+  TextLabel label(
+      &window, QStringLiteral("info_lbl"), QString(), Qt::white, Qt::black, chakra_font(9), QPoint(35, 160));
   const TextRoom room = screen_room(label, label.font());
   ASSERT_GT(room.lines, 640 / QFontMetrics(label.font()).lineSpacing()) << "the room covers the window";
   const QString line = QStringLiteral("Internal Server Error ") + QString(3000, QLatin1Char('x'));

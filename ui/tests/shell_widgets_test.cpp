@@ -82,8 +82,8 @@ TEST(ImageLabel, ShowsThePictureCentredAndCutAndDimsItWhenDisabled) {
 
 TEST(TextLabel, ShowsMarkupAsPlainTextAndTakesItsNaturalSize) {
   QWidget parent;
-  TextLabel label(&parent, QStringLiteral("info_lbl"), QStringLiteral("x"), Qt::white, Qt::black,
-                  chakra_font(9), QPoint(35, 160));
+  TextLabel label(
+      &parent, QStringLiteral("info_lbl"), QStringLiteral("x"), Qt::white, Qt::black, chakra_font(9), QPoint(35, 160));
   const QSize small = label.size();
   label.set_text(QStringLiteral("<b>500</b> <a href='x'>error</a>"));
   EXPECT_EQ(label.textFormat(), Qt::PlainText);
@@ -144,8 +144,8 @@ void set_up_like(QLabel& reference, const TextLabel& label) {
 // a text than that (screenful.h), so beyond it the two may differ.
 QImage as_shown(QWidget& widget) {
   const QSize area = screen_area(widget);
-  return widget.grab().toImage().copy(0, 0, std::min(widget.width(), area.width()),
-                                      std::min(widget.height(), area.height()));
+  return widget.grab().toImage().copy(
+      0, 0, std::min(widget.width(), area.width()), std::min(widget.height(), area.height()));
 }
 
 // A one-line text is drawn from the label's own layout; every text must
@@ -154,7 +154,8 @@ TEST(TextLabel, DrawsEveryTextAsQLabelDoes) {
   QWidget parent;
   const QColor foreground(0x9a, 0x9a, 0x9a), background(0x20, 0x20, 0x20);
   for (const int points : {9, 11}) {
-    TextLabel label(&parent, QStringLiteral("lbl"), QString(), foreground, background, chakra_font(points), QPoint(0, 0));
+    TextLabel label(
+        &parent, QStringLiteral("lbl"), QString(), foreground, background, chakra_font(points), QPoint(0, 0));
     QLabel reference(&parent);
     set_up_like(reference, label);
     for (const QString& text : LABEL_TEXTS) {
@@ -193,7 +194,8 @@ TEST(TextLabel, ShowsInItsWindowWhatAQLabelGivenTheWholeTextShows) {
 
 TEST(FlatProgressBar, FillsFromTheLeftInProportionWithoutShading) {
   QWidget parent;
-  FlatProgressBar bar(&parent, QStringLiteral("pb"),
+  FlatProgressBar bar(&parent,
+                      QStringLiteral("pb"),
                       BarColours{QColor(0x3a, 0x3c, 0x41), QColor(0x3a, 0x3c, 0x41), QColor(0xff, 0x37, 0x5f)},
                       QRect(0, 0, 900, 4));
   bar.set_value(25.0);

@@ -73,8 +73,8 @@ class ShownAfterHandOffRecorder final : public UpdateView {
 }  // namespace
 
 UpdateRunner::ViewWrapper TabJournal::wrapper_for(std::shared_ptr<TabJournal> journal,
-                                                    std::shared_ptr<GuiDispatcher> dispatcher,
-                                                    UpdateTabFrame* tab) {
+                                                  std::shared_ptr<GuiDispatcher> dispatcher,
+                                                  UpdateTabFrame* tab) {
   return [journal = std::move(journal), dispatcher = std::move(dispatcher), tab = QPointer<UpdateTabFrame>(tab)](
              std::shared_ptr<UpdateView> inner) -> std::shared_ptr<UpdateView> {
     return std::make_shared<ShownAfterHandOffRecorder>(std::move(inner), journal, dispatcher, tab);

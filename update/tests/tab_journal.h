@@ -38,8 +38,8 @@ class TabJournal final {
   // over as before, and the tab is read in the same turn of the GUI thread,
   // so another worker's change can't slip in between.
   static UpdateRunner::ViewWrapper wrapper_for(std::shared_ptr<TabJournal> journal,
-                                                 std::shared_ptr<GuiDispatcher> dispatcher,
-                                                 UpdateTabFrame* tab);
+                                               std::shared_ptr<GuiDispatcher> dispatcher,
+                                               UpdateTabFrame* tab);
 
   std::vector<Shown> entries() const;
   int started() const;

@@ -240,7 +240,9 @@ TEST_F(UpdateTabTest, BuildsEveryElementAsTheLayoutGives) {
   // One flat red strip, 4 pixels thick, over a trough without a visible
   // border.
   ASSERT_NO_FATAL_FAILURE(hand_over_percent(62));
-  EXPECT_EQ(testing::bar_look_difference(tab->grab().toImage(), progress.geometry(), 62,
+  EXPECT_EQ(testing::bar_look_difference(tab->grab().toImage(),
+                                         progress.geometry(),
+                                         62,
                                          {.trough = QColor::fromString(u"#202020"),
                                           .border = QColor::fromString(u"#202020"),
                                           .bar = QColor::fromString(u"#FD0037"),
@@ -702,7 +704,8 @@ TEST_F(UpdateTabTest, AnInfoTextWithLineBreaksCoversTheBar) {
 // screen shows of it, from its start, and the window goes on at once.
 TEST_F(UpdateTabTest, AHugeErrorAnswerShowsWhatAScreenHolds) {
   std::string page;
-  for (int i = 0; page.size() + 80 < MAX_ANSWER_BODY; ++i) page += "<p>" + std::to_string(i) + ": the update failed</p>\n";
+  for (int i = 0; page.size() + 80 < MAX_ANSWER_BODY; ++i)
+    page += "<p>" + std::to_string(i) + ": the update failed</p>\n";
   device.set_behavior(UPDATE_PATH, answering(500, page));
   go_online();
   press(btn_update());

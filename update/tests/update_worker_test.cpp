@@ -146,11 +146,10 @@ const sim::EndpointBehavior ACCEPTED{};
 INSTANTIATE_TEST_SUITE_P(
     UpdateWorker,
     WorkerWindowGone,
-    ::testing::Values(GoneCase{"at_the_first_stage_text", ACCEPTED, 0},
-                      GoneCase{"at_step_30", ACCEPTED, 1 + 25 + 1 + 4},
-                      GoneCase{"at_the_error_line",
-                               sim::EndpointBehavior{sim::EndpointBehavior::Mode::answer, 500, "down", {}},
-                               0}),
+    ::testing::Values(
+        GoneCase{"at_the_first_stage_text", ACCEPTED, 0},
+        GoneCase{"at_step_30", ACCEPTED, 1 + 25 + 1 + 4},
+        GoneCase{"at_the_error_line", sim::EndpointBehavior{sim::EndpointBehavior::Mode::answer, 500, "down", {}}, 0}),
     testing::CaseName());
 
 }  // namespace

@@ -38,25 +38,24 @@ TEST_P(StepScheduleCases, EachStepEndsAtItsPlaceOrWhenItsWorkIsDone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StepSchedule,
-    StepScheduleCases,
-    ::testing::Values(
-        // Step k ends k steps after the start, however long its work took
-        // within it: the hand-offs come out of the pauses.
-        ScheduleCase{"on_time", {1, 12, 29, 30}, {10, 20, 30, 40}},
-        ScheduleCase{"a_slow_hand_off_is_taken_from_its_pause", {1, 19, 21, 31}, {10, 20, 30, 40}},
-        // A step whose work runs 3 ms past its end is shown for a whole step
-        // after it, and the steps after it are whole: the lateness is not
-        // made up.
-        ScheduleCase{"a_late_step_keeps_its_whole_pause", {1, 23, 34, 44}, {10, 33, 43, 53}},
-        // A window that holds a step for 35 ms: whole steps after it, no
-        // burst to catch up.
-        ScheduleCase{"a_long_wait_is_followed_by_whole_steps", {1, 55, 66, 76}, {10, 65, 75, 85}},
-        ScheduleCase{"late_steps_in_a_row", {12, 35, 58}, {22, 45, 68}},
-        // Work that ends exactly at a step's end costs nothing.
-        ScheduleCase{"work_ending_at_the_step_end", {10, 20}, {10, 20}}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(StepSchedule,
+                         StepScheduleCases,
+                         ::testing::Values(
+                             // Step k ends k steps after the start, however long its work took
+                             // within it: the hand-offs come out of the pauses.
+                             ScheduleCase{"on_time", {1, 12, 29, 30}, {10, 20, 30, 40}},
+                             ScheduleCase{"a_slow_hand_off_is_taken_from_its_pause", {1, 19, 21, 31}, {10, 20, 30, 40}},
+                             // A step whose work runs 3 ms past its end is shown for a whole step
+                             // after it, and the steps after it are whole: the lateness is not
+                             // made up.
+                             ScheduleCase{"a_late_step_keeps_its_whole_pause", {1, 23, 34, 44}, {10, 33, 43, 53}},
+                             // A window that holds a step for 35 ms: whole steps after it, no
+                             // burst to catch up.
+                             ScheduleCase{"a_long_wait_is_followed_by_whole_steps", {1, 55, 66, 76}, {10, 65, 75, 85}},
+                             ScheduleCase{"late_steps_in_a_row", {12, 35, 58}, {22, 45, 68}},
+                             // Work that ends exactly at a step's end costs nothing.
+                             ScheduleCase{"work_ending_at_the_step_end", {10, 20}, {10, 20}}),
+                         testing::CaseName());
 
 TEST(StepSchedule, NeverEndsAStepBeforeItsWorkNorBeforeItsPlace) {
   // Work of every length from none to three steps: a step ends at its place,

@@ -27,7 +27,8 @@ TEST(StepPause, NeverEndsEarlyWhateverLatenessItExpects) {
   for (const nanoseconds expected : {nanoseconds(0), nanoseconds(microseconds(200)), nanoseconds(milliseconds(5))}) {
     StepPause pause(expected);
     for (int i = 0; i < 20; ++i) {
-      ASSERT_GE(timed(pause, milliseconds(2)), milliseconds(2)) << "expecting " << expected.count() << " ns, pause " << i;
+      ASSERT_GE(timed(pause, milliseconds(2)), milliseconds(2))
+          << "expecting " << expected.count() << " ns, pause " << i;
     }
   }
 }
