@@ -433,6 +433,11 @@ DiscoveryOutcome ping_failed(std::string from, std::string reason) {
   return outcome;
 }
 
+// A step that failed for `reason`: the line says which, then why.
+DetailCase step_failed(const char* name, Step step, const std::string& says, const std::string& reason) {
+  return {name, failed(step, reason), says + ": " + reason};
+}
+
 class DiscoveryDetail : public ::testing::TestWithParam<DetailCase> {
  private:
   testing::TimeZone _zone{"XYZ-3"};
@@ -461,30 +466,23 @@ INSTANTIATE_TEST_SUITE_P(
             ping_failed("10.0.0.7", "could not connect to 10.0.0.7:5050: connection refused or host unreachable"),
             "A reply came from 10.0.0.7, but its ping failed: could not connect to 10.0.0.7:5050: connection "
             "refused or host unreachable"},
-        DetailCase{"open_socket",
-                   failed(Step::open_socket, "Too many open files"),
-                   "Cannot open the discovery socket: Too many open files"},
-        DetailCase{"enable_broadcast",
-                   failed(Step::enable_broadcast, "Permission denied"),
-                   "Cannot allow broadcasts on the discovery socket: Permission denied"},
-        DetailCase{"set_time_out",
-                   failed(Step::set_time_out, "Invalid argument"),
-                   "Cannot set the discovery socket's time-out: Invalid argument"},
-        DetailCase{"send_probe",
-                   failed(Step::send_probe, "Network is unreachable"),
-                   "Cannot send the probe: Network is unreachable"},
-        DetailCase{"receive",
-                   failed(Step::receive, "Connection refused"),
-                   "Cannot receive the answer to the probe: Connection refused"},
-        DetailCase{"read_sender",
-                   failed(Step::read_sender, "No space left on device"),
-                   "Cannot read the address the reply came from: No space left on device"},
-        DetailCase{"close_socket",
-                   failed(Step::close_socket, "Input/output error"),
-                   "Cannot close the discovery socket: Input/output error"},
-        DetailCase{"no_thread",
-                   failed(Step::start_worker, "Resource temporarily unavailable"),
-                   "Cannot start the discovery: Resource temporarily unavailable"},
+        step_failed("open_socket", Step::open_socket, "Cannot open the discovery socket", "Too many open files"),
+        step_failed("enable_broadcast",
+                    Step::enable_broadcast,
+                    "Cannot allow broadcasts on the discovery socket",
+                    "Permission denied"),
+        step_failed("set_time_out",
+                    Step::set_time_out,
+                    "Cannot set the discovery socket's time-out",
+                    "Invalid argument"),
+        step_failed("send_probe", Step::send_probe, "Cannot send the probe", "Network is unreachable"),
+        step_failed("receive", Step::receive, "Cannot receive the answer to the probe", "Connection refused"),
+        step_failed("read_sender",
+                    Step::read_sender,
+                    "Cannot read the address the reply came from",
+                    "No space left on device"),
+        step_failed("close_socket", Step::close_socket, "Cannot close the discovery socket", "Input/output error"),
+        step_failed("no_thread", Step::start_worker, "Cannot start the discovery", "Resource temporarily unavailable"),
         DetailCase{"unexpected", failed(Step::unexpected, "std::bad_alloc"), "Discovery failed: std::bad_alloc"},
         DetailCase{"unexpected_without_words", failed(Step::unexpected), "Discovery failed"}),
     testing::CaseName());

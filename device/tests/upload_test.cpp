@@ -295,17 +295,20 @@ INSTANTIATE_TEST_SUITE_P(Changes,
                                                       " got shorter while it was being sent"}),
                          testing::CaseName());
 
+// A device on loopback whose small receive buffer keeps what it has not read
+// from hiding in the kernel: the sender sees the device's own pace.
+sim::SimConfig small_receive_buffer() {
+  sim::SimConfig config;
+  config.receive_buffer = 64 << 10;
+  return config;
+}
+
 TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   // A small receive buffer keeps the slow device from hiding the file's end
   // in the kernel while the program already waits for the answer. Taking
   // three times the time-out, the call shows that the answer's deadline
   // starts only once the request is sent.
-  testing::RunningSim sim({.data_dir = {},
-                           .bind_ip = "127.0.0.1",
-                           .http_port = 0,
-                           .discovery_port = 0,
-                           .receive_buffer = 64 << 10,
-                           .log = {}});
+  testing::RunningSim sim(small_receive_buffer());
   testing::ScratchDir local;
   const std::string bytes = testing::random_bytes(24U << 20U);
   testing::write_file(local.path() / "slow.wav", bytes);
@@ -329,12 +332,7 @@ struct StallCase {
 class UploadStall : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(UploadStall, EndsOneTimeOutAfterTheLastProgress) {
-  testing::RunningSim sim({.data_dir = {},
-                           .bind_ip = "127.0.0.1",
-                           .http_port = 0,
-                           .discovery_port = 0,
-                           .receive_buffer = 64 << 10,
-                           .log = {}});
+  testing::RunningSim sim(small_receive_buffer());
   testing::ScratchDir local;
   testing::write_file(local.path() / "stuck.wav", testing::random_bytes(16U << 20U));
   if (GetParam().device_stops_reading) {

@@ -31,6 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Mode = sim::EndpointBehavior::Mode;
+using Reader = sim::SimConfig::FormReader;
 using std::chrono::milliseconds;
 
 enum class End { closed, reset, held };
@@ -173,7 +174,7 @@ struct MisbehaviorCase {
   const char* name;
   std::string_view path;
   sim::EndpointBehavior behavior;
-  sim::SimConfig::FormReader reader;
+  Reader reader;
   std::string request;
   // What arrives, one piece per trickle interval from the request on;
   // "{port}" stands for the device's HTTP port.
@@ -254,6 +255,29 @@ TEST_P(SimMisbehavior, SendsExactlyItsBytesAtItsPaceAndEndsAsItSays) {
   EXPECT_TRUE(testing::threads_back_to(threads)) << testing::thread_count() << " threads, " << threads << " before";
 }
 
+// An answer the device ends by closing; it notes `status` for the request.
+MisbehaviorCase closing(const char* name,
+                        std::string_view path,
+                        sim::EndpointBehavior behavior,
+                        std::string request,
+                        std::vector<std::string> pieces,
+                        int status = 0) {
+  return {name, path, std::move(behavior), Reader::library, std::move(request), std::move(pieces), End::closed, status};
+}
+
+// An answer to a ping without end: its first pieces, the connection still open.
+MisbehaviorCase holding(const char* name, sim::EndpointBehavior behavior, std::vector<std::string> pieces) {
+  return {name, PING_PATH, std::move(behavior), Reader::library, GET_PING, std::move(pieces), End::held, 0};
+}
+
+// A reset once `request` has arrived, with nothing sent.
+MisbehaviorCase resetting(const char* name,
+                          std::string_view path,
+                          std::string request,
+                          Reader reader = Reader::library) {
+  return {name, path, behaving(Mode::reset, 200, "ok"), reader, std::move(request), {}, End::reset, 0};
+}
+
 // The endless answers' first pieces; any number would do.
 constexpr std::size_t SHOWN = 12;
 
@@ -261,118 +285,64 @@ INSTANTIATE_TEST_SUITE_P(
     Modes,
     SimMisbehavior,
     ::testing::Values(
-        MisbehaviorCase{"trickle",
-                        PING_PATH,
-                        behaving(Mode::trickle, 503, "busy"),
-                        sim::SimConfig::FormReader::library,
-                        GET_PING,
-                        bytes_of("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: 4\r\nConnection: close\r\n\r\nbusy"),
-                        End::closed,
-                        503},
-        MisbehaviorCase{"trickle_endless",
-                        PING_PATH,
-                        behaving(Mode::trickle, 200, "ok", milliseconds(5), true),
-                        sim::SimConfig::FormReader::library,
-                        GET_PING,
-                        joined(bytes_of("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                        "Connection: close\r\n\r\n"),
-                               cycled("ok", SHOWN)),
-                        End::held,
-                        0},
-        MisbehaviorCase{"headers_never_end",
-                        PING_PATH,
-                        behaving(Mode::headers_never_end, 200, "ok", milliseconds(10)),
-                        sim::SimConfig::FormReader::library,
-                        GET_PING,
-                        joined({"HTTP/1.1 200 OK\r\n"}, repeated("X-Qvg-Padding: 1\r\n", SHOWN)),
-                        End::held,
-                        0},
-        MisbehaviorCase{"garbage",
-                        RESTART_PATH,
-                        behaving(Mode::garbage, 200, "ok"),
-                        sim::SimConfig::FormReader::library,
-                        POST_RESTART,
-                        {std::string(sim::EndpointBehavior::GARBAGE)},
-                        End::closed,
-                        0},
-        MisbehaviorCase{"close_after_request_line",
-                        PING_PATH,
-                        behaving(Mode::close_after_request_line, 200, "ok"),
-                        sim::SimConfig::FormReader::library,
-                        "GET /ping HTTP/1.1\r\n",
-                        {},
-                        End::closed,
-                        0},
-        MisbehaviorCase{"close_after_upload_request_line",
-                        UPLOAD_PATH,
-                        behaving(Mode::close_after_request_line, 200, "ok"),
-                        sim::SimConfig::FormReader::library,
-                        "POST /upload HTTP/1.1\r\n",
-                        {},
-                        End::closed,
-                        0},
-        MisbehaviorCase{"reset",
-                        PING_PATH,
-                        behaving(Mode::reset, 200, "ok"),
-                        sim::SimConfig::FormReader::library,
-                        GET_PING,
-                        {},
-                        End::reset,
-                        0},
-        MisbehaviorCase{"reset_in_upload_body",
-                        UPLOAD_PATH,
-                        behaving(Mode::reset, 200, "ok"),
-                        sim::SimConfig::FormReader::library,
-                        UPLOAD_BEGUN,
-                        {},
-                        End::reset,
-                        0},
-        MisbehaviorCase{"reset_in_upload_body_streaming",
-                        UPLOAD_PATH,
-                        behaving(Mode::reset, 200, "ok"),
-                        sim::SimConfig::FormReader::streaming,
-                        UPLOAD_BEGUN,
-                        {},
-                        End::reset,
-                        0},
-        MisbehaviorCase{"wrong_length_short",
-                        UPDATE_PATH,
-                        behaving(Mode::wrong_length_short, 200, "abcd"),
-                        sim::SimConfig::FormReader::library,
-                        POST_UPDATE,
-                        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3\r\n"
-                         "Connection: close\r\n\r\nabcd"},
-                        End::closed,
-                        200},
-        MisbehaviorCase{"wrong_length_long",
-                        UPDATE_PATH,
-                        behaving(Mode::wrong_length_long, 200, "abcd"),
-                        sim::SimConfig::FormReader::library,
-                        POST_UPDATE,
-                        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n"
-                         "Connection: close\r\n\r\nabcd"},
-                        End::closed,
-                        200},
-        MisbehaviorCase{"chunked_never_ends",
-                        PING_PATH,
-                        behaving(Mode::chunked_never_ends, 200, "ok", milliseconds(10)),
-                        sim::SimConfig::FormReader::library,
-                        GET_PING,
-                        joined({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
-                                "Connection: close\r\n\r\n"},
-                               chunks("ok", SHOWN)),
-                        End::held,
-                        0},
-        MisbehaviorCase{"redirect",
-                        PING_PATH,
-                        behaving(Mode::redirect, 200, "ok"),
-                        sim::SimConfig::FormReader::library,
-                        GET_PING,
-                        {"HTTP/1.1 301 Moved Permanently\r\nConnection: close\r\nContent-Length: 2\r\n"
-                         "Content-Type: application/json\r\nLocation: http://127.0.0.1:{port}/ping\r\n\r\nok"},
-                        End::closed,
-                        301}),
+        closing("trickle",
+                PING_PATH,
+                behaving(Mode::trickle, 503, "busy"),
+                GET_PING,
+                bytes_of("HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 4\r\nConnection: close\r\n\r\nbusy"),
+                503),
+        holding("trickle_endless",
+                behaving(Mode::trickle, 200, "ok", milliseconds(5), true),
+                joined(bytes_of("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"),
+                       cycled("ok", SHOWN))),
+        holding("headers_never_end",
+                behaving(Mode::headers_never_end, 200, "ok", milliseconds(10)),
+                joined({"HTTP/1.1 200 OK\r\n"}, repeated("X-Qvg-Padding: 1\r\n", SHOWN))),
+        closing("garbage",
+                RESTART_PATH,
+                behaving(Mode::garbage, 200, "ok"),
+                POST_RESTART,
+                {std::string(sim::EndpointBehavior::GARBAGE)}),
+        closing("close_after_request_line",
+                PING_PATH,
+                behaving(Mode::close_after_request_line, 200, "ok"),
+                "GET /ping HTTP/1.1\r\n",
+                {}),
+        closing("close_after_upload_request_line",
+                UPLOAD_PATH,
+                behaving(Mode::close_after_request_line, 200, "ok"),
+                "POST /upload HTTP/1.1\r\n",
+                {}),
+        resetting("reset", PING_PATH, GET_PING),
+        resetting("reset_in_upload_body", UPLOAD_PATH, UPLOAD_BEGUN),
+        resetting("reset_in_upload_body_streaming", UPLOAD_PATH, UPLOAD_BEGUN, Reader::streaming),
+        closing("wrong_length_short",
+                UPDATE_PATH,
+                behaving(Mode::wrong_length_short, 200, "abcd"),
+                POST_UPDATE,
+                {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3\r\n"
+                 "Connection: close\r\n\r\nabcd"},
+                200),
+        closing("wrong_length_long",
+                UPDATE_PATH,
+                behaving(Mode::wrong_length_long, 200, "abcd"),
+                POST_UPDATE,
+                {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n"
+                 "Connection: close\r\n\r\nabcd"},
+                200),
+        holding("chunked_never_ends",
+                behaving(Mode::chunked_never_ends, 200, "ok", milliseconds(10)),
+                joined({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                        "Connection: close\r\n\r\n"},
+                       chunks("ok", SHOWN))),
+        closing("redirect",
+                PING_PATH,
+                behaving(Mode::redirect, 200, "ok"),
+                GET_PING,
+                {"HTTP/1.1 301 Moved Permanently\r\nConnection: close\r\nContent-Length: 2\r\n"
+                 "Content-Type: application/json\r\nLocation: http://127.0.0.1:{port}/ping\r\n\r\nok"},
+                301)),
     testing::CaseName());
 
 }  // namespace
