@@ -33,6 +33,13 @@ concept DescribedCase = !NamedCase<Case> && requires(const Case& c) {
   { c.what } -> std::convertible_to<std::string_view>;
 };
 
+// A case of a function from text to text: what goes in, what comes out.
+struct TextCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
 struct CaseName {
   template <NamedCase Case>
   std::string operator()(const ::testing::TestParamInfo<Case>& info) const {

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -29,6 +30,11 @@ struct ParseCase {
   bool json = false;
   std::string error = {};  // usage_error: the line, without the program's name
 };
+
+// Arguments the command line refuses, with the line that says why.
+ParseCase refused(const char* name, Arguments arguments, std::string error) {
+  return {.name = name, .arguments = std::move(arguments), .action = Action::usage_error, .error = std::move(error)};
+}
 
 class Parse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -85,42 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{.name = "restart", .arguments = {"--restart"}, .action = Action::restart},
         ParseCase{.name = "help_wins", .arguments = {"--send", "--bogus", "--help"}, .action = Action::help},
         ParseCase{.name = "version_wins", .arguments = {"--find", "--version"}, .action = Action::version},
-        ParseCase{.name = "two_commands",
-                  .arguments = {"--find", "--update"},
-                  .action = Action::usage_error,
-                  .error = "options '--find' and '--update' can't be combined"},
-        ParseCase{.name = "send_without_files",
-                  .arguments = {"--send"},
-                  .action = Action::usage_error,
-                  .error = "option '--send' needs a FILE or '--files-from LIST'"},
-        ParseCase{.name = "find_with_file",
-                  .arguments = {"--find", "a.mp3"},
-                  .action = Action::usage_error,
-                  .error = "option '--find' takes no FILE ('a.mp3')"},
-        ParseCase{.name = "unknown",
-                  .arguments = {"--send", "a", "-platform", "xcb"},
-                  .action = Action::usage_error,
-                  .error = "unknown option '-platform'"},
-        ParseCase{.name = "to_without_value",
-                  .arguments = {"--find", "--to"},
-                  .action = Action::usage_error,
-                  .error = "option '--to' needs a value"},
-        ParseCase{.name = "to_empty",
-                  .arguments = {"--find", "--to="},
-                  .action = Action::usage_error,
-                  .error = "option '--to' needs a value"},
-        ParseCase{.name = "list_twice",
-                  .arguments = {"--files-from", "a", "--files-from", "b"},
-                  .action = Action::usage_error,
-                  .error = "option '--files-from' given twice"},
-        ParseCase{.name = "null_without_list",
-                  .arguments = {"--send", "a", "--null"},
-                  .action = Action::usage_error,
-                  .error = "option '--null' goes with '--files-from LIST'"},
-        ParseCase{.name = "json_alone",
-                  .arguments = {"--json"},
-                  .action = Action::usage_error,
-                  .error = "'--json' and '--null' go with --send, --find, --update or --restart"}),
+        refused("two_commands", {"--find", "--update"}, "options '--find' and '--update' can't be combined"),
+        refused("send_without_files", {"--send"}, "option '--send' needs a FILE or '--files-from LIST'"),
+        refused("find_with_file", {"--find", "a.mp3"}, "option '--find' takes no FILE ('a.mp3')"),
+        refused("unknown", {"--send", "a", "-platform", "xcb"}, "unknown option '-platform'"),
+        refused("to_without_value", {"--find", "--to"}, "option '--to' needs a value"),
+        refused("to_empty", {"--find", "--to="}, "option '--to' needs a value"),
+        refused("list_twice", {"--files-from", "a", "--files-from", "b"}, "option '--files-from' given twice"),
+        refused("null_without_list", {"--send", "a", "--null"}, "option '--null' goes with '--files-from LIST'"),
+        refused("json_alone", {"--json"}, "'--json' and '--null' go with --send, --find, --update or --restart")),
     testing::CaseName());
 
 TEST(WantsHeadless, OnlyForTheCommandsOptionsBeforeTheEnd) {

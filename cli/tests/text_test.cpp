@@ -14,12 +14,7 @@ namespace qvg::cli {
 namespace {
 
 using testing::PrintTo;
-
-struct TextCase {
-  const char* name;
-  std::string in;
-  std::string out;
-};
+using testing::TextCase;
 
 class JsonString : public ::testing::TestWithParam<TextCase> {};
 

@@ -13,6 +13,7 @@ namespace qvg {
 namespace {
 
 using Kind = CallResult::Kind;
+using testing::TextCase;
 
 struct AnswerCase {
   const char* name;
@@ -84,40 +85,33 @@ TEST(SuccessRule, KeepsAnOverlongBodyOnlyUpToTheCap) {
   EXPECT_EQ(result.body, body.substr(0, MAX_ANSWER_BODY));
 }
 
-struct MessageCase {
-  const char* name;
-  std::string body;
-  std::string message;
-};
-
-// Test names and failure output show the case by its name.
-
-class SuccessRuleMessage : public ::testing::TestWithParam<MessageCase> {};
+// In: the answer's body; out: the whole message.
+class SuccessRuleMessage : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(SuccessRuleMessage, SaysWhatIsWrongWithTheBody) {
-  const CallResult result = classify_answer(200, GetParam().body);
+  const CallResult result = classify_answer(200, GetParam().in);
   EXPECT_EQ(result.kind, Kind::request_failure);
-  EXPECT_EQ(result.message, GetParam().message);
+  EXPECT_EQ(result.message, GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies,
     SuccessRuleMessage,
     ::testing::Values(
-        MessageCase{"not_json",
-                    "ok",
-                    "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
-                    "value - invalid literal; last read: 'o'"},
-        MessageCase{"empty",
-                    "",
-                    "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
-                    "value - unexpected end of input; expected '[', '{', or a literal"},
-        MessageCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
+        TextCase{"not_json",
+                 "ok",
+                 "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
+                 "value - invalid literal; last read: 'o'"},
+        TextCase{"empty",
+                 "",
+                 "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
+                 "value - unexpected end of input; expected '[', '{', or a literal"},
+        TextCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
         // Cut at the cap, a valid object is no longer one; where the reader
         // stumbled says nothing.
-        MessageCase{"object_past_the_cap",
-                    R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
-                    "the answer sent more than 1 MiB; cut there, it is not a JSON object"}),
+        TextCase{"object_past_the_cap",
+                 R"({"status": "ok", "pad": ")" + std::string(MAX_ANSWER_BODY, 'x') + "\"}",
+                 "the answer sent more than 1 MiB; cut there, it is not a JSON object"}),
     testing::CaseName());
 
 TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
@@ -128,21 +122,16 @@ TEST(SuccessRule, KeepsAFailureMessageShortWhateverTheBody) {
   EXPECT_LT(result.message.size(), 400U);
 }
 
-struct QuotedCase {
-  const char* name;
-  std::string body;
-  std::string shown;  // how the message quotes what the reader read
-};
-
-class FailureMessage : public ::testing::TestWithParam<QuotedCase> {};
+// In: the answer's body; out: how the message quotes what the reader read.
+class FailureMessage : public ::testing::TestWithParam<TextCase> {};
 
 // The JSON reader's message quotes the body's bytes; the label that shows
 // the message gets valid UTF-8 on one line.
 TEST_P(FailureMessage, QuotesTheAnswerAsOneReadableLine) {
-  const CallResult result = classify_answer(200, GetParam().body);
+  const CallResult result = classify_answer(200, GetParam().in);
 
   ASSERT_EQ(result.kind, Kind::request_failure);
-  EXPECT_NE(result.message.find(GetParam().shown), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find(GetParam().out), std::string::npos) << result.message;
   for (const char c : result.message) {
     const auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(byte >= 0x20U && byte != 0x7FU && byte != 0xFFU) << result.message;
@@ -152,22 +141,22 @@ TEST_P(FailureMessage, QuotesTheAnswerAsOneReadableLine) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies,
     FailureMessage,
-    ::testing::Values(QuotedCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
-                      QuotedCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
-                      QuotedCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
-                      QuotedCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
-                      QuotedCase{"delete", "\x7F", "last read: '\uFFFD'"},
-                      QuotedCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
-                      QuotedCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
-                      QuotedCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
+    ::testing::Values(TextCase{"utf8_kept", "\"Ångström – 曲", "last read: '\"Ångström – 曲'"},
+                      TextCase{"not_utf8", "\xff", "last read: '\uFFFD'"},
+                      TextCase{"broken_sequence", "\"a\xC3(", "last read: '\"a\uFFFD("},
+                      TextCase{"overlong_slash", "\"\xC0\xAF", "last read: '\"\uFFFD"},
+                      TextCase{"delete", "\x7F", "last read: '\uFFFD'"},
+                      TextCase{"newline_as_the_reader_writes_it", "\"a\nb", "last read: '\"a<U+000A>'"},
+                      TextCase{"line_separator", "\"a\u2028b", "last read: '\"a\uFFFDb'"},
+                      TextCase{"next_line", "\"a\u0085b", "last read: '\"a\uFFFDb'"},
                       // Cut at the length limit on a character's boundary, never inside one.
-                      QuotedCase{"cut_between_characters",
-                                 [] {
-                                   std::string body = "\"";
-                                   for (int i = 0; i < 200; ++i) body += "é";
-                                   return body;
-                                 }(),
-                                 "éé…"}),
+                      TextCase{"cut_between_characters",
+                               [] {
+                                 std::string body = "\"";
+                                 for (int i = 0; i < 200; ++i) body += "é";
+                                 return body;
+                               }(),
+                               "éé…"}),
     testing::CaseName());
 
 struct DeepCase {
@@ -206,33 +195,26 @@ INSTANTIATE_TEST_SUITE_P(Nesting,
                                                     Kind::success}),
                          testing::CaseName());
 
-struct EscapeCase {
-  const char* name;
-  std::string raw;
-  std::string written;
-};
-
-// Test names and failure output show the case by its name.
-
-class FileNameEscaping : public ::testing::TestWithParam<EscapeCase> {};
+// In: the file's name; out: the name as the form writes it.
+class FileNameEscaping : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FileNameEscaping, WritesTheNameSoItStaysInsideItsQuotes) {
-  EXPECT_EQ(escape_form_file_name(GetParam().raw), GetParam().written);
+  EXPECT_EQ(escape_form_file_name(GetParam().in), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names,
     FileNameEscaping,
-    ::testing::Values(EscapeCase{"plain", "track 01.mp3", "track 01.mp3"},
-                      EscapeCase{"utf8_unchanged", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
-                      EscapeCase{"percent_and_apostrophe_unchanged", "100% it's.mp3", "100% it's.mp3"},
-                      EscapeCase{"quote", "a\".mp3", "a%22.mp3"},
-                      EscapeCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
-                      EscapeCase{"crlf", "a\r\nb", "a%0D%0Ab"},
-                      EscapeCase{"nul", std::string("a\0b", 3), "a%00b"},
-                      EscapeCase{"tab_and_unit_separator", "\t\x1f", "%09%1F"},
-                      EscapeCase{"delete", "a\x7f", "a%7F"},
-                      EscapeCase{"empty", "", ""}),
+    ::testing::Values(TextCase{"plain", "track 01.mp3", "track 01.mp3"},
+                      TextCase{"utf8_unchanged", "Ångström – 曲 ♫.flac", "Ångström – 曲 ♫.flac"},
+                      TextCase{"percent_and_apostrophe_unchanged", "100% it's.mp3", "100% it's.mp3"},
+                      TextCase{"quote", "a\".mp3", "a%22.mp3"},
+                      TextCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
+                      TextCase{"crlf", "a\r\nb", "a%0D%0Ab"},
+                      TextCase{"nul", std::string("a\0b", 3), "a%00b"},
+                      TextCase{"tab_and_unit_separator", "\t\x1f", "%09%1F"},
+                      TextCase{"delete", "a\x7f", "a%7F"},
+                      TextCase{"empty", "", ""}),
     testing::CaseName());
 
 }  // namespace
