@@ -583,7 +583,23 @@ def test_installer(build, source, device_program, work):
     status, _, errors = wine([folder / UNINSTALLER, "/S"], work)
     if status != 0:
         raise Failure(f"the uninstaller ended with {status}:\n{errors[-2000:]}")
-    wait_for("the uninstaller to remove the folder", lambda: not folder.exists(), DEADLINE)
+    # The copy goes on after the folder has gone (the Start menu, the
+    # registry, Send To), so the test waits for all of it to go; the checks
+    # below name whatever is still there at the deadline.
+    def uninstalled():
+        if folder.exists() or menu_folder.exists() or send_to[0].exists():
+            return False
+        if any(TITLE.lower() in path.name.lower() for path in drive.rglob("*")):
+            return False
+        if registry_values(UNINSTALL_KEY, work) is not None:
+            return False
+        written, gone = registry_changes(before, registry(work))
+        return not (written or gone)
+
+    try:
+        wait_for("the uninstaller to take away all it made", uninstalled, DEADLINE)
+    except Failure:
+        pass
     step("uninstalled")
     left = [str(path) for path in drive.rglob("*") if TITLE.lower() in path.name.lower()]
     if left or menu_folder.exists():
