@@ -179,15 +179,16 @@ int granted_receive_buffer(int requested) {
 // The window is far longer than the program's 1.2 s, so that what is tested
 // is the queue and not how fast a busy machine reads: under Wine, with three
 // more tests on the same wineserver, 5,000 receives took longer than 1.2 s
-// (and once, at a load of 20, longer than 4 s). A run that hears the reply
-// ends at once, so the window costs only a run that fails.
+// (once, at a load of 20, longer than 4 s, and with two Windows suites at
+// once on a loaded machine 4,779 receives took 10 s). A run that hears the
+// reply ends at once, so the window costs only a run that fails.
 TEST(DiscoveryFlood, FindsTheDeviceBehindFiveThousandStrayDatagrams) {
   testing::RunningSim sim;
   std::vector<DiscoveryDatagram> answers(5000, datagram("stray datagram, not the reply"));
   answers.push_back(datagram(REPLY));
   sim->set_discovery_answers(answers);
 
-  const DiscoveryOutcome outcome = discover({.timeout = 10.0,
+  const DiscoveryOutcome outcome = discover({.timeout = 40.0,
                                              .target = "127.0.0.1",
                                              .discovery_port = sim.discovery_port(),
                                              .http_port = sim.endpoint().port});

@@ -307,19 +307,22 @@ TEST(UploadTimeOut, NeverCutsOffATransferThatKeepsMoving) {
   // A small receive buffer keeps the slow device from hiding the file's end
   // in the kernel while the program already waits for the answer. Taking
   // three times the time-out, the call shows that the answer's deadline
-  // starts only once the request is sent.
+  // starts only once the request is sent. The time-out leaves room for what
+  // the program's own send queue still holds when its last write returns
+  // (up to about 4 MiB, half a second at the device's pace), which a loaded
+  // machine under Wine once took longer than 1 s to drain.
   testing::RunningSim sim(small_receive_buffer());
   testing::ScratchDir local;
-  const std::string bytes = testing::random_bytes(24U << 20U);
+  const std::string bytes = testing::random_bytes(48U << 20U);
   testing::write_file(local.path() / "slow.wav", bytes);
   sim->set_upload_rate(8U << 20U);
   const auto start = std::chrono::steady_clock::now();
 
-  const CallResult result = upload_file(sim.endpoint(), local.path() / "slow.wav", "slow.wav", 1.0);
+  const CallResult result = upload_file(sim.endpoint(), local.path() / "slow.wav", "slow.wav", 2.0);
 
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.kind, Kind::success) << result.message;
-  EXPECT_GT(took.count(), 2.5);  // well past the time-out of 1 s
+  EXPECT_GT(took.count(), 5.0);  // well past the time-out of 2 s
   EXPECT_TRUE(testing::read_file(sim.data_dir() / DEST_FOLDER_NAME / "slow.wav") == bytes);
 }
 
