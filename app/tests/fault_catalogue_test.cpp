@@ -44,8 +44,9 @@ using namespace std::chrono_literals;
 using Mode = sim::EndpointBehavior::Mode;
 using Clock = std::chrono::steady_clock;
 
-// The time-out of the upload, update and restart calls here. The ping of a
-// discovery run always has PING_TIMEOUT; its window is WINDOW.
+// The time-out of the upload, update and restart calls here, for the rows
+// that meet it (call_timeout). The ping of a discovery run always has
+// PING_TIMEOUT; its window is WINDOW.
 constexpr double TIMEOUT = 0.8;
 constexpr double WINDOW = 0.6;
 // How much longer than its time-out a call may take.
@@ -125,6 +126,24 @@ struct Row {
 };
 
 using testing::PrintTo;
+
+// The bound a call's run is checked against. The discovery run's is its
+// window and its ping's; the reply comes at once, which ends the window early.
+double bound_of(Call call, const Row& row) {
+  return timeout_of(call) + SLACK + row.reading_slack + (call == Call::ping ? WINDOW : 0.0);
+}
+
+// The time-out the upload, update and restart calls are given (the ping's
+// is the program's own). A row that meets the time-out has TIMEOUT, which
+// it must run out. A row whose answer ends by itself is to show what the
+// answer says whenever the call ends within its bound: its call gives up
+// only at that bound, so a call past the bound still fails, and how fast
+// the system hands over a megabyte answer doesn't decide the line (under
+// Wine on busy cores reading one took 0.83 s, past 0.8, where alone it
+// takes 0.42 s).
+double call_timeout(Call call, const Row& row) {
+  return call == Call::ping || row.at_deadline ? timeout_of(call) : bound_of(call, row);
+}
 
 sim::EndpointBehavior mode(Mode how, std::chrono::milliseconds interval = 100ms, bool endless = false) {
   sim::EndpointBehavior behavior;
@@ -329,13 +348,13 @@ class FaultCatalogue : public ::testing::TestWithParam<std::tuple<Call, Row>> {
     return {outcome.detail(), took.count()};
   }
 
-  Shown through_queue(std::uintmax_t size) {
+  Shown through_queue(std::uintmax_t size, double timeout) {
     auto view = std::make_shared<testing::UploadChangeRecorder>();
     std::mutex mutex;
     std::optional<double> took;
     auto queue = UploadQueue::create(view, [&](const Endpoint& to, const fs::path& file, const std::string& name) {
       const auto start = Clock::now();
-      CallResult result = upload_file(to, file, name, TIMEOUT);
+      CallResult result = upload_file(to, file, name, timeout);
       const std::chrono::duration<double> seconds = Clock::now() - start;
       std::lock_guard lock(mutex);
       took = seconds.count();
@@ -359,20 +378,20 @@ class FaultCatalogue : public ::testing::TestWithParam<std::tuple<Call, Row>> {
     return shown;
   }
 
-  Shown through_worker() {
+  Shown through_worker(double timeout) {
     InfoLines view;
     const auto start = Clock::now();
-    run_update({.device = sim.endpoint(), .timeout = TIMEOUT}, view);
+    run_update({.device = sim.endpoint(), .timeout = timeout}, view);
     const std::chrono::duration<double> took = Clock::now() - start;
     const auto lines = view.lines();
     EXPECT_EQ(lines.size(), 1U);
     return {lines.empty() ? std::string() : lines.front(), took.count()};
   }
 
-  Shown through_tab() {
+  Shown through_tab(double timeout) {
     auto dispatcher = GuiDispatcher::create();
     UpdateTabFrame tab(nullptr, dispatcher);
-    tab.set_seams_for_tests({.http_port = port(), .update_timeout = TIMEOUT, .restart_timeout = TIMEOUT});
+    tab.set_seams_for_tests({.http_port = port(), .update_timeout = timeout, .restart_timeout = timeout});
     tab.set_online(true, "127.0.0.1");
     tab.show();
     auto* restart = tab.findChild<ImageLabel*>(QStringLiteral("btn_restart"));
@@ -406,23 +425,23 @@ TEST_P(FaultCatalogue, ShowsItsLineWithinTheCallsBound) {
   const auto& [call, row] = GetParam();
   sim->set_behavior(path_of(call), row.behavior);
 
+  const double timeout = call_timeout(call, row);
   Shown shown;
   switch (call) {
     case Call::ping:
       shown = through_discovery();
       break;
     case Call::upload:
-      shown = through_queue(row.upload_size);
+      shown = through_queue(row.upload_size, timeout);
       break;
     case Call::update:
-      shown = through_worker();
+      shown = through_worker(timeout);
       break;
     case Call::restart:
-      shown = through_tab();
+      shown = through_tab(timeout);
       break;
   }
 
-  const double timeout = timeout_of(call);
   const std::string where = "127.0.0.1:" + std::to_string(port());
   const int status = row.behavior.mode == Mode::redirect ? 301 : row.behavior.status;
   auto expected_line = [&](const std::string& message) {
@@ -439,10 +458,7 @@ TEST_P(FaultCatalogue, ShowsItsLineWithinTheCallsBound) {
     EXPECT_EQ(shown.line, line);
   else
     EXPECT_EQ(shown.line, expected_line(row.expected.or_text));
-  // The discovery run's bound is its window and its ping's; the reply
-  // comes at once, which ends the window early.
-  const double bound = timeout + SLACK + row.reading_slack + (call == Call::ping ? WINDOW : 0.0);
-  EXPECT_LT(shown.seconds, bound);
+  EXPECT_LT(shown.seconds, bound_of(call, row));
   if (row.at_deadline) {
     EXPECT_GE(shown.seconds, timeout);
   }
