@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "non_copyable.h"
+
 namespace qvg::testing {
 
 struct AccessibilityEntry {
@@ -20,12 +22,10 @@ struct AccessibilityEntry {
   QString description;  // and its description
 };
 
-class AccessibilityLog final {
+class AccessibilityLog final : private NonCopyable {
  public:
   AccessibilityLog();
   ~AccessibilityLog();
-  AccessibilityLog(const AccessibilityLog&) = delete;
-  AccessibilityLog& operator=(const AccessibilityLog&) = delete;
 
   // Runs for each event as it is sent, after it is recorded: where a test
   // acts at a known point, e.g. inside a worker's hand-off.

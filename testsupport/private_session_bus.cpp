@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "non_copyable.h"
 #include "scratch_dir.h"
 
 namespace qvg::testing {
@@ -38,7 +39,7 @@ std::string config_for(const std::filesystem::path& dir) {
          "</busconfig>\n";
 }
 
-class Daemon final {
+class Daemon final : private NonCopyable {
  public:
   Daemon() {
     const std::filesystem::path config = _dir.path() / "bus.conf";
@@ -71,9 +72,6 @@ class Daemon final {
   ~Daemon() {
     if (_pid > 0) ::kill(_pid, SIGTERM);
   }
-
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
 
   const std::string& address() const { return _address; }
 

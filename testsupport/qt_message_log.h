@@ -5,14 +5,14 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "non_copyable.h"
+
 namespace qvg::testing {
 
-class QtMessageLog final {
+class QtMessageLog final : private NonCopyable {
  public:
   QtMessageLog();
   ~QtMessageLog();
-  QtMessageLog(const QtMessageLog&) = delete;
-  QtMessageLog& operator=(const QtMessageLog&) = delete;
 
   const QStringList& messages() const { return _messages; }
 

@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "device_client.h"
+#include "non_copyable.h"
 #include "scratch_dir.h"
 #include "sim_device.h"
 
 namespace qvg::testing {
 
-class RunningSim final {
+class RunningSim final : private NonCopyable {
  public:
   // `config.data_dir` is ignored: the device gets a fresh folder.
   explicit RunningSim(sim::SimConfig config = {});
   ~RunningSim();
-  RunningSim(const RunningSim&) = delete;
-  RunningSim& operator=(const RunningSim&) = delete;
 
   sim::SimDevice& device() { return *_device; }
   sim::SimDevice* operator->() { return _device.get(); }

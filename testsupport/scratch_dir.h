@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "non_copyable.h"
+
 namespace qvg::testing {
 
-class ScratchDir final {
+class ScratchDir final : private NonCopyable {
  public:
   ScratchDir();
   ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return _path; }
   // A file of `size` bytes holding pattern(name, size); `name` is UTF-8.

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "non_copyable.h"
+
 namespace qvg::testing {
 
 // Whether this system's file systems can hold a file of this name (UTF-8):
@@ -45,12 +47,10 @@ std::optional<std::string> make_special_files(const std::filesystem::path& folde
 // mode is 000 and the calling thread, and those it starts meanwhile, lose
 // root's right to read it anyway; on Windows this holds it open without
 // sharing, as another program that keeps it to itself does.
-class UnreadableFile final {
+class UnreadableFile final : private NonCopyable {
  public:
   explicit UnreadableFile(const std::filesystem::path& path);
   ~UnreadableFile();
-  UnreadableFile(const UnreadableFile&) = delete;
-  UnreadableFile& operator=(const UnreadableFile&) = delete;
 
   // Whether this process can read the file now; nothing else can be tested
   // where it still can.

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "non_copyable.h"
+
 namespace qvg::testing {
 
-class TimeZone final {
+class TimeZone final : private NonCopyable {
  public:
   explicit TimeZone(const std::string& tz);
   ~TimeZone();
-  TimeZone(const TimeZone&) = delete;
-  TimeZone& operator=(const TimeZone&) = delete;
 
  private:
   std::optional<std::string> _saved;

@@ -19,6 +19,7 @@
 #include "case_name.h"
 #include "device_client.h"
 #include "files.h"
+#include "non_copyable.h"
 #include "refusing_port.h"
 #include "scratch_dir.h"
 #include "sockets.h"
@@ -32,15 +33,13 @@ using Kind = CallResult::Kind;
 // Content-Length announces, answers the device's success JSON, then keeps
 // reading until the program closes the connection, so that anything sent
 // after the request is recorded too.
-class RecordingPeer final {
+class RecordingPeer final : private testing::NonCopyable {
  public:
   RecordingPeer() {
     _listener = testing::loopback_listener(_port);
     if (_listener) _thread = std::thread([this] { serve(); });
   }
   ~RecordingPeer() { finish(); }
-  RecordingPeer(const RecordingPeer&) = delete;
-  RecordingPeer& operator=(const RecordingPeer&) = delete;
 
   std::uint16_t port() const { return _port; }
 

@@ -22,6 +22,7 @@
 #include "device_client.h"
 #include "files.h"
 #include "http_exchange.h"
+#include "non_copyable.h"
 #include "pipe_signal.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -367,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls,
 // request and then ends it: at once with a reset, or first with its FIN, so
 // that the reset then finds the program's side closed for sending, where a
 // send that is not guarded raises SIGPIPE.
-class ClosingPeer final {
+class ClosingPeer final : private testing::NonCopyable {
  public:
   ClosingPeer(std::size_t take, bool fin_first) {
     _listener = testing::loopback_listener(_port);
@@ -376,8 +377,6 @@ class ClosingPeer final {
   ~ClosingPeer() {
     if (_thread.joinable()) _thread.join();
   }
-  ClosingPeer(const ClosingPeer&) = delete;
-  ClosingPeer& operator=(const ClosingPeer&) = delete;
 
   std::uint16_t port() const { return _port; }
 

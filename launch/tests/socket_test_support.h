@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "launch_platform.h"
+#include "non_copyable.h"
 #include "unique_fd.h"
 
 namespace qvg::testing {
@@ -23,12 +24,10 @@ RunningCopyPlace running_copy_place_in(const std::filesystem::path& folder);
 sockaddr_un address_of(const std::string& path);
 int connect_to(int fd, const std::string& path);
 
-class RawClient final {
+class RawClient final : private NonCopyable {
  public:
   explicit RawClient(const std::string& socket_path);
   ~RawClient();
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return _connected; }
 

@@ -8,6 +8,7 @@
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
 #include "image_label.h"
+#include "non_copyable.h"
 
 namespace qvg::testing {
 
@@ -15,7 +16,7 @@ namespace {
 
 // Records, into the journal, what the tab shows right after each hand-off of
 // one worker.
-class ShownAfterHandOffRecorder final : public UpdateView {
+class ShownAfterHandOffRecorder final : public UpdateView, private NonCopyable {
  public:
   ShownAfterHandOffRecorder(std::shared_ptr<UpdateView> inner,
                             std::shared_ptr<TabJournal> journal,
@@ -28,9 +29,6 @@ class ShownAfterHandOffRecorder final : public UpdateView {
         _worker(_journal->worker_started()) {}
 
   ~ShownAfterHandOffRecorder() override { _journal->worker_ended(); }
-
-  ShownAfterHandOffRecorder(const ShownAfterHandOffRecorder&) = delete;
-  ShownAfterHandOffRecorder& operator=(const ShownAfterHandOffRecorder&) = delete;
 
   bool set_info(const std::string& text) override {
     return through([&] { return _inner->set_info(text); }, Shown::Change::info);
