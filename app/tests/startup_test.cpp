@@ -147,16 +147,23 @@ class MissingRequiredPicture : public StartupTest, public ::testing::WithParamIn
  protected:
   QString file() const { return QString::fromLatin1(GetParam().file); }
   int scale() const { return GetParam().scale; }
+
+  // Starts the program, which must end before any window, with the line
+  // that names the picture.
+  StartupRun start_and_expect_the_end() const {
+    const StartupRun run = start(scale());
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_FALSE(run.window_painted);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) +
+                                    QStringLiteral(" is missing")))
+        << run.errors.toStdString();
+    return run;
+  }
 };
 
 TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
   ASSERT_TRUE(QFile::remove(path(file())));
-  const StartupRun run = start(scale());
-  EXPECT_NE(run.exit_code, 0);
-  EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) +
-                                  QStringLiteral(" is missing")))
-      << run.errors.toStdString();
+  const StartupRun run = start_and_expect_the_end();
   // The program's own line is the only one that names the file: Qt's
   // reader says nothing of its own first.
   EXPECT_EQ(run.errors.count(QDir::toNativeSeparators(path(file()))), 1) << run.errors.toStdString();
@@ -164,12 +171,7 @@ TEST_P(MissingRequiredPicture, EndsBeforeAnyWindowNamingTheFile) {
 
 TEST_P(MissingRequiredPicture, EndsTooWhenThePictureCannotBeDecoded) {
   spoil(file(), "\x89PNG but not really");
-  const StartupRun run = start(scale());
-  EXPECT_NE(run.exit_code, 0);
-  EXPECT_FALSE(run.window_painted);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("the picture ") + QDir::toNativeSeparators(path(file())) +
-                                  QStringLiteral(" is missing")))
-      << run.errors.toStdString();
+  start_and_expect_the_end();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPicture,
