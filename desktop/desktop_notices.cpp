@@ -34,12 +34,7 @@ DesktopNotices::~DesktopNotices() {
   // show it after the program has gone.
   if (_bus_state != Bus::ready) return;
   _show_launcher({});
-  _bus.disconnect(QString(),
-                  NOTIFICATIONS_PATH,
-                  NOTIFICATIONS_INTERFACE,
-                  QStringLiteral("ActionInvoked"),
-                  this,
-                  SLOT(_on_action_invoked(uint, QString)));
+  _hear_actions(false);
 }
 
 QDBusConnection DesktopNotices::session_bus() {
@@ -103,19 +98,27 @@ void DesktopNotices::_bus_arrived(const QDBusConnection& bus) {
   }
   _bus = bus;
   _bus_state = Bus::ready;
-  // From whichever sender: naming the service would make Qt look up its
-  // owner, and wait for the answer.
-  _bus.connect(QString(),
-               NOTIFICATIONS_PATH,
-               NOTIFICATIONS_INTERFACE,
-               QStringLiteral("ActionInvoked"),
-               this,
-               SLOT(_on_action_invoked(uint, QString)));
+  _hear_actions(true);
   _ask_capabilities();
   if (_pending_notice) _notify(*_pending_notice);
   _pending_notice.reset();
   _show_launcher(_wanted);
   emit bus_reached(true);
+}
+
+void DesktopNotices::_hear_actions(bool hear) {
+  using Subscription =
+      bool (QDBusConnection::*)(const QString&, const QString&, const QString&, const QString&, QObject*, const char*);
+  Subscription subscription = &QDBusConnection::disconnect;
+  if (hear) subscription = &QDBusConnection::connect;
+  // From whichever sender: naming the service would make Qt look up its
+  // owner, and wait for the answer.
+  (_bus.*subscription)(QString(),
+                       NOTIFICATIONS_PATH,
+                       NOTIFICATIONS_INTERFACE,
+                       QStringLiteral("ActionInvoked"),
+                       this,
+                       SLOT(_on_action_invoked(uint, QString)));
 }
 
 void DesktopNotices::_ask_capabilities() {

@@ -68,6 +68,8 @@ class DesktopNotices final : public QObject {
 
   void _connect_bus();
   void _bus_arrived(const QDBusConnection& bus);
+  // Whether a press on a notice's action reaches _on_action_invoked.
+  void _hear_actions(bool hear);
   void _ask_capabilities();
   void _show_launcher(const LauncherState& state);
   void _notify(const RunNotice& notice);
