@@ -16,6 +16,9 @@ run by bench/run-cli-bench inside a private network namespace.
           (the program's own floor): flat when the first two are alike.
 
 Every figure comes from qvg_bench_spawn (wall time, peak RSS, CPU times).
+With --congestion NAME every TCP socket of the run (ours, curl's, the
+receiver's) uses that congestion control, through libqvg_bench_congestion.so
+preloaded into each process; by default each uses the system's.
 """
 
 import argparse
@@ -32,7 +35,7 @@ URL = f"http://127.0.0.1:{PORT}/upload"
 
 
 class Bench:
-    def __init__(self, bin_dir, work, cpus, receiver):
+    def __init__(self, bin_dir, work, cpus, receiver, congestion):
         self.bin = Path(bin_dir)
         self.work = Path(work)
         self.cpus = cpus  # (sink's, uploaders') CPU lists, or None
@@ -46,8 +49,15 @@ class Bench:
                             "--data-dir", str(self.work / "device")]
         if cpus:
             sink_command = ["taskset", "-c", cpus[0], *sink_command]
+        self.env = os.environ.copy()
+        if congestion:
+            preload = self.bin / "libqvg_bench_congestion.so"
+            if not preload.exists():
+                raise SystemExit(f"{preload} is missing; build qvg_bench_congestion")
+            self.env["LD_PRELOAD"] = ":".join(filter(None, [str(preload), self.env.get("LD_PRELOAD")]))
+            self.env["QVG_BENCH_CONGESTION"] = congestion
         self.sink_log = open(self.work / "sink.log", "w")
-        self.sink = subprocess.Popen(sink_command, stdout=self.sink_log, stderr=subprocess.STDOUT)
+        self.sink = subprocess.Popen(sink_command, stdout=self.sink_log, stderr=subprocess.STDOUT, env=self.env)
         deadline = time.monotonic() + 10
         while "listening" not in (self.work / "sink.log").read_text():
             if time.monotonic() > deadline or self.sink.poll() is not None:
@@ -63,7 +73,8 @@ class Bench:
         spawn = [str(self.bin / "qvg_bench_spawn")]
         if self.cpus:
             spawn += ["--cpus", self.cpus[1]]
-        line = subprocess.run([*spawn, out, *command], capture_output=True, text=True, check=True).stdout.split()
+        line = subprocess.run([*spawn, out, *command], capture_output=True, text=True, check=True,
+                              env=self.env).stdout.split()
         seconds, peak, code, user, system = float(line[0]), int(line[1]), int(line[2]), float(line[3]), float(line[4])
         if code != 0:
             raise SystemExit(f"{command[:3]}… ended with {code}")
@@ -189,11 +200,19 @@ def main():
                              "qvg_sim_device with its streaming reader")
     parser.add_argument("--sink-cpus", help="CPU list for the receiver (with --uploader-cpus)")
     parser.add_argument("--uploader-cpus", help="CPU list for the uploaders")
+    parser.add_argument("--congestion", help="the congestion control of every TCP socket of the run "
+                                             "(one the kernel offers, e.g. cubic); default the system's")
     arguments = parser.parse_args()
+    offered = Path("/proc/sys/net/ipv4/tcp_available_congestion_control").read_text().split()
+    if arguments.congestion and arguments.congestion not in offered:
+        parser.error(f"--congestion {arguments.congestion}: the kernel offers only {' '.join(offered)}")
+    system = Path("/proc/sys/net/ipv4/tcp_congestion_control").read_text().strip()
     cpus = (arguments.sink_cpus, arguments.uploader_cpus) if arguments.sink_cpus and arguments.uploader_cpus else None
     with tempfile.TemporaryDirectory(prefix="qvg-cli-bench-", dir=os.environ.get("QVG_BENCH_DIR")) as work:
-        bench = Bench(arguments.bin, work, cpus, arguments.receiver)
-        print(f"receiver: {arguments.receiver}")
+        bench = Bench(arguments.bin, work, cpus, arguments.receiver, arguments.congestion)
+        congestion = (f"{arguments.congestion} (--congestion, every socket of the run)" if arguments.congestion
+                      else f"{system} (the system's)")
+        print(f"receiver: {arguments.receiver}; congestion control: {congestion}")
         try:
             verdicts = []
             for part in arguments.only or ["big", "many", "list"]:

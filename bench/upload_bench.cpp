@@ -13,6 +13,14 @@
 // The device's threads run on one set of CPUs and both uploaders on another,
 // the same for ours and curl, so that neither side's figure depends on where
 // the scheduler happened to put it on a busy machine.
+//
+// On loopback the receiver's CPU also runs much of the sender's TCP: the
+// acknowledgements it sends are taken in on its own CPU, and what they let
+// the sender transmit goes from there; with a pacing congestion control
+// (BBR) each such transmit that has to wait arms a timer on that CPU. Each
+// run line gives the soft timers that ran on the receivers' CPUs during the
+// upload, and --congestion runs every socket of the benchmark under one
+// congestion control (docs/benchmarks.md).
 
 #include <fcntl.h>
 #include <sched.h>
@@ -48,6 +56,7 @@ namespace fs = std::filesystem;
 constexpr const char* USAGE =
     "usage: qvg_bench_upload [--size SIZE] [--random] [--runs N] [--dir DIR] [--keep]\n"
     "                        [--receivers LIST] [--device-cpus LIST] [--uploader-cpus LIST]\n"
+    "                        [--congestion NAME]\n"
     "  --size SIZE           the file's size in bytes, or with K, M or G (binary units);\n"
     "                        default 1G\n"
     "  --random              the file holds random bytes, written once before the runs (by\n"
@@ -65,7 +74,10 @@ constexpr const char* USAGE =
     "  --device-cpus LIST    CPUs (comma-separated) the receivers run on; default the\n"
     "                        second-highest this process may use\n"
     "  --uploader-cpus LIST  CPUs both uploaders run on; default the highest this process may\n"
-    "                        use (with one CPU allowed, both sides share it)\n";
+    "                        use (with one CPU allowed, both sides share it)\n"
+    "  --congestion NAME     every TCP socket of the run (ours, curl's, the receivers') uses\n"
+    "                        this congestion control (one the kernel offers, e.g. cubic);\n"
+    "                        by default each uses the system's\n";
 
 using CpuList = std::vector<int>;
 
@@ -75,6 +87,7 @@ struct Measure {
   double system_seconds = 0;  // and in the kernel
   long peak_kib = 0;          // ru_maxrss of the uploading process
   long own_peak_kib = -1;     // its VmHWM, where it reports one
+  std::uint64_t receiver_timers = 0;  // soft timers run on the receivers' CPUs meanwhile
 
   double cpu_seconds() const { return user_seconds + system_seconds; }
 };
@@ -153,11 +166,61 @@ void pin_self(const CpuList& cpus) {
   }
 }
 
+std::string first_word(const fs::path& path) {
+  std::ifstream in(path);
+  std::string word;
+  in >> word;
+  return word;
+}
+
+// The congestion control the run's TCP connections use: the one
+// --congestion named (the preload sets it), else the system's.
+std::string named_congestion() {
+  const char* named = std::getenv("QVG_BENCH_CONGESTION");
+  return named == nullptr ? std::string() : std::string(named);
+}
+
+std::string congestion_control() {
+  const std::string named = named_congestion();
+  return named.empty() ? first_word("/proc/sys/net/ipv4/tcp_congestion_control") : named;
+}
+
+bool congestion_offered(const std::string& name) {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_available_congestion_control");
+  std::string offered;
+  while (in >> offered) {
+    if (offered == name) return true;
+  }
+  return false;
+}
+
+// The soft timers (the HRTIMER row of /proc/softirqs) that have run on
+// `cpus` so far; TCP's pacing timer is one of them.
+std::uint64_t soft_timers(const CpuList& cpus) {
+  std::ifstream in("/proc/softirqs");
+  std::string header;
+  std::getline(in, header);
+  std::vector<int> columns;  // the CPU number of each column
+  std::istringstream names(header);
+  std::string name;
+  while (names >> name) columns.push_back(name.rfind("CPU", 0) == 0 ? std::atoi(name.c_str() + 3) : -1);
+  std::string row;
+  while (std::getline(in, row)) {
+    std::istringstream words(row);
+    std::string label;
+    words >> label;
+    if (label != "HRTIMER:") continue;
+    std::uint64_t total = 0, count = 0;
+    for (std::size_t column = 0; column < columns.size() && words >> count; ++column) {
+      if (std::find(cpus.begin(), cpus.end(), columns[column]) != cpus.end()) total += count;
+    }
+    return total;
+  }
+  return 0;
+}
+
 std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one_minute;
-  in >> one_minute;
-  return one_minute;
+  return first_word("/proc/loadavg");
 }
 
 // The uploading child of one run of ours.
@@ -308,6 +371,7 @@ struct Figures {
   std::vector<double> ours_cpu, curl_cpu, cpu_ratios;
   std::vector<double> sink_cpu_ours, sink_cpu_curl;  // the receiver's own CPU time, where it reports it
   std::vector<double> sink_cpu_ratios;
+  std::vector<double> ours_timers, curl_timers;  // soft timers on the receivers' CPUs
   long ours_peak = 0, ours_own_peak = 0, curl_peak = 0;
 };
 
@@ -448,13 +512,18 @@ int run_benchmark(std::uint64_t size,
               format_cpus(uploader_cpus).c_str(),
               allowed,
               load_average().c_str());
+  std::printf("congestion control: %s%s\n",
+              congestion_control().c_str(),
+              named_congestion().empty() ? " (the system's)" : " (--congestion, every socket of the run)");
 
   const auto upload = [&](Receiver& receiver, bool is_ours, double& receiver_cpu) {
     const std::string url = "http://127.0.0.1:" + receiver.port + std::string(qvg::UPLOAD_PATH);
     const std::vector<std::string> ours = {self.string(), "--upload-child", receiver.port, file.string()};
     const std::vector<std::string> curl = {
         "curl", "-sS", "-F", "file=@" + file.string(), "-F", "dest=" + std::string(qvg::DEST_FOLDER_NAME), url};
-    const Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
+    const std::uint64_t timers_before = soft_timers(device_cpus);
+    Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
+    measure.receiver_timers = soft_timers(device_cpus) - timers_before;
     receiver_cpu = receiver.check();
     return measure;
   };
@@ -491,6 +560,7 @@ int run_benchmark(std::uint64_t size,
                     mib(m.peak_kib).c_str());
         if (m.own_peak_kib >= 0) std::printf(" (VmHWM %s)", mib(m.own_peak_kib).c_str());
         if (receiver_cpu[is_ours ? 0 : 1] >= 0) std::printf("  receiver cpu %.3f s", receiver_cpu[is_ours ? 0 : 1]);
+        std::printf("  receiver timers %llu", static_cast<unsigned long long>(m.receiver_timers));
         std::printf("\n");
         std::fflush(stdout);
       }
@@ -503,6 +573,8 @@ int run_benchmark(std::uint64_t size,
       if (receiver_cpu[0] >= 0) f.sink_cpu_ours.push_back(receiver_cpu[0]);
       if (receiver_cpu[1] >= 0) f.sink_cpu_curl.push_back(receiver_cpu[1]);
       if (receiver_cpu[0] > 0 && receiver_cpu[1] > 0) f.sink_cpu_ratios.push_back(receiver_cpu[0] / receiver_cpu[1]);
+      f.ours_timers.push_back(static_cast<double>(measured[0].receiver_timers));
+      f.curl_timers.push_back(static_cast<double>(measured[1].receiver_timers));
       f.ours_peak = std::max(f.ours_peak, measured[0].peak_kib);
       f.ours_own_peak = std::max(f.ours_own_peak, measured[0].own_peak_kib);
       f.curl_peak = std::max(f.curl_peak, measured[1].peak_kib);
@@ -516,6 +588,10 @@ int run_benchmark(std::uint64_t size,
     const Spread s = spread(values);
     std::printf("  %-23s %8.3f %8.3f %8.3f\n", name, s.min, s.median, s.max);
     return s.median;
+  };
+  const auto count_row = [](const char* name, const std::vector<double>& values) {
+    const Spread s = spread(values);
+    std::printf("  %-23s %8.0f %8.0f %8.0f\n", name, s.min, s.median, s.max);
   };
   // The time ratio's bound holds against every receiver; CPU time is user +
   // system, what the upload costs the machine apart from the time both
@@ -535,10 +611,13 @@ int run_benchmark(std::uint64_t size,
     const double cpu_ratio = row("cpu ratio, each pair", f.cpu_ratios);
     if (!f.sink_cpu_ours.empty()) row("receiver cpu, ours (s)", f.sink_cpu_ours);
     if (!f.sink_cpu_curl.empty()) row("receiver cpu, curl (s)", f.sink_cpu_curl);
-    // A receiver on this machine pays for how the bytes reach it: those sent
-    // straight from the page cache cost the sink's copy more than those a
-    // client copied into the socket (docs/benchmarks.md).
+    // On loopback the receiver's CPU runs the sender's paced transmits too:
+    // segments straight from the page cache can't be merged on arrival, so
+    // each gets its own acknowledgement and, under BBR, its own pacing timer
+    // on the receiver's CPU (docs/benchmarks.md).
     if (!f.sink_cpu_ratios.empty()) row("receiver cpu ratio, each", f.sink_cpu_ratios);
+    count_row("receiver timers, ours", f.ours_timers);
+    count_row("receiver timers, curl", f.curl_timers);
     const bool memory_met = f.ours_peak < 32 * 1024;
     std::printf("  peak memory: ours %s (VmHWM %s), curl %s\n",
                 mib(f.ours_peak).c_str(),
@@ -559,9 +638,10 @@ int run_benchmark(std::uint64_t size,
   }
   std::printf(
       "verdict: medians of the per-pair ratios ours/curl against each receiver, time at most %.1f and CPU "
-      "at most %.1f, peak memory under 32 MiB: %s: %s\n",
+      "at most %.1f, peak memory under 32 MiB, congestion control %s: %s: %s\n",
       TIME_BOUND,
       CPU_BOUND,
+      congestion_control().c_str(),
       verdicts.c_str(),
       all_met ? "met" : "NOT met");
   return 0;
@@ -582,6 +662,7 @@ int main(int argc, char** argv) {
     CpuList uploader_cpus = {allowed.back()};
     CpuList device_cpus = {allowed.size() > 1 ? allowed[allowed.size() - 2] : allowed.back()};
     fs::path dir = fs::temp_directory_path();
+    std::string congestion;
     bool keep = false;
     bool random = false;
     for (int i = 1; i < argc; ++i) {
@@ -611,6 +692,13 @@ int main(int argc, char** argv) {
         receivers = *parse_receivers(value);
       } else if (option == "--dir") {
         dir = value;
+      } else if (option == "--congestion") {
+        if (!congestion_offered(value)) {
+          std::cerr << "qvg_bench_upload: --congestion " << value << ": the kernel offers only "
+                    << read_text("/proc/sys/net/ipv4/tcp_available_congestion_control");
+          return 2;
+        }
+        congestion = value;
       } else if ((option == "--device-cpus" || option == "--uploader-cpus") && parse_cpus(value)) {
         const CpuList cpus = *parse_cpus(value);
         if (!std::includes(allowed.begin(), allowed.end(), cpus.begin(), cpus.end())) {
@@ -623,6 +711,19 @@ int main(int argc, char** argv) {
         std::cerr << "qvg_bench_upload: bad option: " << option << " " << value << "\n" << USAGE;
         return 2;
       }
+    }
+    if (!congestion.empty() && named_congestion() != congestion) {
+      // Once more with the preload, so that every process of the run, this
+      // one (the simulated device) included, opens its sockets with it.
+      const fs::path self = fs::read_symlink("/proc/self/exe");
+      const fs::path preload = self.parent_path() / "libqvg_bench_congestion.so";
+      if (!fs::exists(preload)) throw std::runtime_error(preload.string() + " is missing; build qvg_bench_congestion");
+      const char* others = std::getenv("LD_PRELOAD");
+      const std::string preloads = preload.string() + (others != nullptr && *others != '\0' ? ":" + std::string(others) : "");
+      ::setenv("LD_PRELOAD", preloads.c_str(), 1);
+      ::setenv("QVG_BENCH_CONGESTION", congestion.c_str(), 1);
+      ::execv(self.c_str(), argv);
+      throw std::runtime_error("cannot start again with " + preload.string());
     }
     return run_benchmark(size, random, runs, dir, keep, receivers, device_cpus, uploader_cpus);
   } catch (const std::exception& e) {
