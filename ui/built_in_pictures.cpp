@@ -17,10 +17,10 @@ const BuiltInPicture* built_in_picture(QByteArrayView bytes, const char* format)
   return nullptr;
 }
 
-qsizetype largest_built_in_file() {
-  std::size_t largest = 0;
-  for (const BuiltInPicture& picture : built_in_pictures()) largest = std::max(largest, picture.file.size());
-  return static_cast<qsizetype>(largest);
+bool is_built_in_file_size(qint64 size, const char* format) {
+  return std::any_of(built_in_pictures().begin(), built_in_pictures().end(), [&](const BuiltInPicture& picture) {
+    return static_cast<qint64>(picture.file.size()) == size && qstricmp(picture.format, format) == 0;
+  });
 }
 
 QImage image_of(const BuiltInImage& image) {

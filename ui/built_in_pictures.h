@@ -35,9 +35,9 @@ std::span<const BuiltInPicture> built_in_pictures();
 // The picture of `format` whose file holds exactly `bytes`, or null.
 const BuiltInPicture* built_in_picture(QByteArrayView bytes, const char* format);
 
-// The size of the largest built-in file: a file larger than that is none of
-// them, and needn't be read whole to tell.
-qsizetype largest_built_in_file();
+// Whether a built-in picture of `format` has a file of `size` bytes: a file
+// of another size is none of them, and needn't be read to tell.
+bool is_built_in_file_size(qint64 size, const char* format);
 
 // `image` as a QImage over its pixels, which it doesn't copy (they last for
 // the whole run); changing it makes a copy first.

@@ -91,10 +91,10 @@ QImage read_picture(QIODevice* device, const char* format, QString* error) {
 namespace {
 
 // The built-in picture of `format` that `file` holds, or null. Only a file
-// no larger than the largest of them is read whole to compare it; then
-// the file is back at its start for a reader.
+// of a built-in one's size is read whole to compare it; then the file is
+// back at its start for a reader.
 const BuiltInPicture* built_in_picture_in(QFile& file, const char* format) {
-  if (file.size() > largest_built_in_file()) return nullptr;
+  if (!is_built_in_file_size(file.size(), format)) return nullptr;
   const BuiltInPicture* picture = built_in_picture(file.readAll(), format);
   file.seek(0);
   return picture;
