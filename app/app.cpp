@@ -224,8 +224,11 @@ QImage App::subsample_logo(const QImage& image, int target_height) {
   if (factor == 1) return image;
   const int width = (image.width() + factor - 1) / factor;
   const int height = (image.height() + factor - 1) / factor;
-  const QImage source = image.convertToFormat(QImage::Format_ARGB32);
-  QImage reduced(width, height, QImage::Format_ARGB32);
+  // Every n-th pixel as it is, in either of the two forms a picture comes
+  // in (premultiplied when it was decoded as the program was built).
+  const QImage source =
+      image.format() == QImage::Format_ARGB32_Premultiplied ? image : image.convertToFormat(QImage::Format_ARGB32);
+  QImage reduced(width, height, source.format());
   for (int y = 0; y < height; ++y) {
     const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y * factor));
     auto* to = reinterpret_cast<QRgb*>(reduced.scanLine(y));

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 
+#include "built_in_pictures.h"
 #include "resources.h"
 
 namespace qvg {
@@ -81,10 +82,18 @@ struct DecodedPng {
   QImage image;  // null when the file is missing or undecodable
 };
 
-DecodedPng read_png_file(const QString& path) {
+DecodedPng read_png_file(const QString& path, const QSize& size) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   DecodedPng png{file.readAll(), {}};
+  // The pixels decoded as the program was built serve only a picture drawn
+  // at the zone's size: a stretch starts from the file's own colours.
+  if (const BuiltInPicture* picture = built_in_picture(png.bytes, "png");
+      picture != nullptr && picture->images.size() == 1 &&
+      QSize(picture->images.front().width, picture->images.front().height) == size) {
+    png.image = image_of(picture->images.front());
+    return png;
+  }
   QBuffer buffer;
   buffer.setData(png.bytes);
   png.image = read_picture(&buffer, "png");
@@ -106,10 +115,10 @@ QImage stretched(const DecodedPng& png, const QSize& size) {
 QImage load_stretched_picture(const QString& path, const QSize& size, int density) {
   // The 1× file first on every screen: the window can't be built without
   // it whatever the density, and it is what a poor @2x file gives way to.
-  const DecodedPng png = read_png_file(path);
+  const DecodedPng png = read_png_file(path, size);
   if (png.image.isNull()) throw RequiredPictureError(path);
   if (density == 2) {
-    QImage sharp = stretched(read_png_file(double_density_path(path)), size * 2);
+    QImage sharp = stretched(read_png_file(double_density_path(path), size * 2), size * 2);
     if (!sharp.isNull()) {
       sharp.setDevicePixelRatio(2.0);
       return sharp;

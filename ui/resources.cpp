@@ -11,6 +11,8 @@
 #include <QImageReader>
 #include <QWidget>
 
+#include "built_in_pictures.h"
+
 namespace qvg {
 
 namespace {
@@ -86,6 +88,20 @@ QImage read_picture(QIODevice* device, const char* format, QString* error) {
   return read_with(reader, error);
 }
 
+namespace {
+
+// The built-in picture of `format` that `file` holds, or null. Only a file
+// of a built-in one's size is read whole to compare it; then the file is
+// back at its start for a reader.
+const BuiltInPicture* built_in_picture_in(QFile& file, const char* format) {
+  if (!is_built_in_file_size(file.size(), format)) return nullptr;
+  const BuiltInPicture* picture = built_in_picture(file.readAll(), format);
+  file.seek(0);
+  return picture;
+}
+
+}  // namespace
+
 QImage read_picture(const QString& path, const char* format, QString* error) {
   // Opened here, not by the reader, which would warn on its own about a
   // file that isn't there before the caller could say so in its words.
@@ -94,6 +110,10 @@ QImage read_picture(const QString& path, const char* format, QString* error) {
     if (error != nullptr) *error = file.errorString();
     return {};
   }
+  if (const BuiltInPicture* picture = built_in_picture_in(file, format);
+      picture != nullptr && picture->images.size() == 1) {
+    return image_of(picture->images.front());
+  }
   return read_picture(&file, format, error);
 }
 
@@ -101,9 +121,15 @@ QImage read_picture(const QString& path, const char* format, QString* error) {
 QIcon load_icon(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};  // optional: no icon, no message
+  QIcon icon;
+  // The icon the program came with needs no reader, and so not Qt's ICO
+  // plugin either, which the start would otherwise look for and load.
+  if (const BuiltInPicture* picture = built_in_picture_in(file, "ico")) {
+    for (const BuiltInImage& image : picture->images) icon.addPixmap(QPixmap::fromImage(image_of(image)));
+    return icon;
+  }
   QImageReader reader(&file, "ico");
   reader.setAutoDetectImageFormat(false);
-  QIcon icon;
   // One image per size the file holds; a damaged entry ends the list.
   for (int i = 0, count = std::max(1, reader.imageCount()); i < count; ++i) {
     if (i > 0 && !reader.jumpToNextImage()) break;

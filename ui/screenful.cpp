@@ -43,6 +43,33 @@ TextRoom screen_room(const QWidget& widget, const QFont& font) {
   return {area.height() / std::max(1, metrics.lineSpacing()) + 1, area.width() / narrowest + 1};
 }
 
+TextRoom screen_room_within(const QWidget& widget, const QFont& font) {
+  const QSize area = screen_area(widget);
+  const QFontMetrics metrics(font);
+  const int space = metrics.horizontalAdvance(QChar(u' '));
+  return {area.height() / std::max(1, metrics.lineSpacing()) + 1, space > 0 ? area.width() / space + 1 : 0};
+}
+
+bool fits_whole(QStringView text, TextRoom room) {
+  if (room.lines <= 0 || room.columns <= 0) return false;
+  int lines = 1;
+  qsizetype line_length = 0;
+  for (const QChar c : text) {
+    if (is_line_break(c)) {
+      if (++lines > room.lines) return false;
+      line_length = 0;
+    } else if (++line_length > room.columns) {
+      return false;
+    }
+  }
+  return true;
+}
+
+QString fit_to_screen(QStringView text, const QWidget& widget, const QFont& font) {
+  if (fits_whole(text, screen_room_within(widget, font))) return text.toString();
+  return fit_to_room(text, screen_room(widget, font));
+}
+
 QString fit_to_room(QStringView text, TextRoom room) {
   if (room.lines <= 0 || room.columns <= 0) return {};
   QString fitted;

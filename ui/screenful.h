@@ -34,6 +34,21 @@ QSize screen_area(const QWidget& widget);
 // printable ASCII character, each with one more to spare.
 TextRoom screen_room(const QWidget& widget, const QFont& font);
 
+// A room that screen_room(widget, font) holds: the same lines, and the
+// width in the space's width, which is no narrower than the narrowest
+// character. It measures no glyph but the space, where screen_room
+// measures all 95 of printable ASCII (a few milliseconds for each new
+// font as the window is built); no columns when the space has no width.
+TextRoom screen_room_within(const QWidget& widget, const QFont& font);
+
+// Whether `room` shows all of `text`: fit_to_room(text, room) == text.
+bool fits_whole(QStringView text, TextRoom room);
+
+// fit_to_room(text, screen_room(widget, font)), which it is also when
+// `text` fits whole in screen_room_within: then the font's narrowest
+// character is never measured.
+QString fit_to_screen(QStringView text, const QWidget& widget, const QFont& font);
+
 // The first `room.lines` lines of `text`, each cut after `room.columns`
 // characters (never inside a surrogate pair): all of `text` when it fits.
 // A line ends at a line feed, U+2028 or U+2029, as the labels break them.

@@ -67,7 +67,9 @@ TextLabel::TextLabel(QWidget* parent,
 }
 
 void TextLabel::set_text(const QString& text) {
-  setText(fit_to_room(text, _room()));
+  // A text that fits whole in the room measured by the space needs no
+  // measure of the font's narrowest character.
+  setText(fits_whole(text, screen_room_within(*this, font())) ? text : fit_to_room(text, _room()));
   _lay_out();
   resize(natural_size());
 }

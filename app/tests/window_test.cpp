@@ -109,13 +109,16 @@ TEST_F(WindowTest, CarriesEverySizeOfTheIconFile) {
 
 // Reading the pictures and the icon never makes Qt load the other image
 // plugins to ask each what the data is: that alone cost start-up a few ms
-// and a JPEG library it has no use for.
-TEST_F(WindowTest, BuildingTheWindowLoadsNoImagePluginButTheIconReader) {
+// and a JPEG library it has no use for. The icon the program came with
+// needs no reader either, not even the ICO plugin.
+TEST_F(WindowTest, BuildingTheWindowLoadsNoImagePlugin) {
   const std::string mapped = testing::loaded_libraries();
   ASSERT_FALSE(mapped.empty());
-  EXPECT_NE(mapped.find(testing::image_plugin("qico")), std::string::npos) << mapped;
-  for (const std::string& library :
-       {testing::image_plugin("qgif"), testing::image_plugin("qjpeg"), std::string("libjpeg")}) {
+  EXPECT_FALSE(_app->windowIcon().isNull());
+  for (const std::string& library : {testing::image_plugin("qico"),
+                                     testing::image_plugin("qgif"),
+                                     testing::image_plugin("qjpeg"),
+                                     std::string("libjpeg")}) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   }
 }
@@ -294,20 +297,25 @@ struct LogoCase {
 
 class LogoSubsample : public ::testing::TestWithParam<LogoCase> {};
 
+// In either form a logo comes in, straight or premultiplied (the program's
+// own logo, decoded as it was built), each pixel kept as it is.
 TEST_P(LogoSubsample, ReducesByTheRoundedWholeFactor) {
   const LogoCase c = GetParam();
   const int width = c.height + 3;
-  QImage source(width, c.height, QImage::Format_ARGB32);
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < width; ++x) source.setPixel(x, y, qRgb(x, y, 7));
+  for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+    QImage source(width, c.height, format);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < width; ++x) source.setPixelColor(x, y, QColor(x % 256, y % 256, 7, (x * 7 + y) % 256));
 
-  const QImage shown = App::subsample_logo(source, 40);
-  ASSERT_EQ(shown.height(), c.shown_height);
-  const int factor = c.height > 40 ? (c.height + c.shown_height - 1) / c.shown_height : 1;
-  EXPECT_EQ(shown.width(), (width + factor - 1) / factor);
-  for (int y = 0; y < shown.height(); y += 7)
-    for (int x = 0; x < shown.width(); x += 5)
-      EXPECT_EQ(shown.pixel(x, y), source.pixel(x * factor, y * factor)) << x << "," << y;
+    const QImage shown = App::subsample_logo(source, 40);
+    ASSERT_EQ(shown.height(), c.shown_height) << format;
+    EXPECT_EQ(shown.format(), format);
+    const int factor = c.height > 40 ? (c.height + c.shown_height - 1) / c.shown_height : 1;
+    EXPECT_EQ(shown.width(), (width + factor - 1) / factor);
+    for (int y = 0; y < shown.height(); y += 7)
+      for (int x = 0; x < shown.width(); x += 5)
+        EXPECT_EQ(shown.pixel(x, y), source.pixel(x * factor, y * factor)) << x << "," << y << ", format " << format;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkedHeights,

@@ -7,11 +7,18 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "built_in_pictures.h"
 #include "drop_picture.h"
 #include "resources.h"
 
 namespace qvg {
 namespace {
+
+QByteArray png_bytes_of(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return file.readAll();
+}
 
 QByteArray png_of(const QImage& image) {
   QByteArray bytes;
@@ -181,6 +188,24 @@ TEST_F(DropPicture, AtDensityTwoAMissingOrUndecodablePictureStillNamesTheFile) {
       EXPECT_EQ(error.file(), path);
     }
   }
+}
+
+// The program's own drop zone, drawn at the zone's size, is shown from the
+// pixels decoded as it was built; asked for at another size, it is
+// stretched from the file's own colours, as any other file is.
+TEST_F(DropPicture, TheProgramsOwnZoneComesBuiltInOnlyAtItsSize) {
+  const QString path = resource_path(QStringLiteral("qel_vardek_button_drop_zone.png"));
+  QImage file(path, "PNG");
+  ASSERT_EQ(file.size(), QSize(900, 210));
+  const QImage shown = load_stretched_picture(path, QSize(900, 210));
+  const BuiltInPicture* picture = built_in_picture(QByteArrayView(png_bytes_of(path)), "png");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(shown.constBits(), picture->images.front().pixels);
+  EXPECT_EQ(shown, file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+  const QImage half = load_stretched_picture(path, QSize(450, 105));
+  EXPECT_NE(half.constBits(), picture->images.front().pixels);
+  EXPECT_EQ(half, stretch_bicubic(file, QSize(450, 105)));
 }
 
 }  // namespace

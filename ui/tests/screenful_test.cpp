@@ -31,6 +31,7 @@ class FitToRoom : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitToRoom, KeepsTheFirstLinesEachCutToTheColumns) {
   EXPECT_EQ(fit_to_room(GetParam().text, GetParam().room), GetParam().kept);
+  EXPECT_EQ(fits_whole(GetParam().text, GetParam().room), GetParam().kept == GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,6 +127,44 @@ TEST(RecentEntries, NeverHoldsMoreThanTheRoomWhateverTheEntries) {
     ASSERT_LE(shown.size(), room.lines) << "entry " << i;
     for (qsizetype at = shown.front().startsWith(QChar(0x2026)) ? 1 : 0; at < shown.size(); ++at)
       ASSERT_LE(shown[at].size(), room.columns) << "entry " << i;
+  }
+}
+
+// The room measured by the space alone never holds more than the screen's
+// room, in any font, so a text that fits it is one the screen's room keeps
+// whole; any other text is fitted to the screen's room itself.
+TEST(FitToScreen, KeepsWhatTheScreensRoomKeeps) {
+  QWidget window;
+  window.resize(980, 640);
+  QFont tiny = chakra_font(9);
+  tiny.setPixelSize(1);
+  QFont wide_spaced = chakra_font(11);
+  wide_spaced.setWordSpacing(40);
+  const QFont fonts[] = {chakra_font(9),
+                         chakra_font(11),
+                         QFont(QStringLiteral("monospace"), 10),
+                         QFont(QStringLiteral("serif"), 40),
+                         tiny,
+                         wide_spaced};
+  for (const QFont& font : fonts) {
+    SCOPED_TRACE(font.toString().toStdString());
+    const TextRoom screen = screen_room(window, font);
+    const TextRoom within = screen_room_within(window, font);
+    EXPECT_EQ(within.lines, screen.lines);
+    EXPECT_LE(within.columns, screen.columns);
+    const int columns = std::max(within.columns, 1);
+    const QString texts[] = {
+        QStringLiteral("Looking for VARDEK on the local network"),
+        QString(columns, QLatin1Char('i')),
+        QString(columns + 1, QLatin1Char('i')),
+        QString(screen.columns, QLatin1Char('w')),
+        QString(screen.columns + 1, QLatin1Char('w')),
+        QString(screen.lines, QLatin1Char('\n')),
+        QString(screen.lines + 3, QLatin1Char('\n')) + QStringLiteral("last"),
+    };
+    for (const QString& text : texts) {
+      EXPECT_EQ(fit_to_screen(text, window, font), fit_to_room(text, screen)) << text.size();
+    }
   }
 }
 
