@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "precise_sleep.h"
-
 namespace qvg {
 
 StepPause::StepPause(std::chrono::nanoseconds expected_lateness)
     : _lateness(std::clamp(expected_lateness, std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(MAX_MARGIN))) {
-  prepare_precise_sleeps();
 }
 
 void StepPause::operator()(std::chrono::nanoseconds pause) {
@@ -26,7 +23,7 @@ void StepPause::until(std::chrono::steady_clock::time_point end) {
   const std::chrono::nanoseconds margin =
       std::min({pause, _lateness + _lateness / 2, std::chrono::nanoseconds(MAX_MARGIN)});
   const Clock::time_point wake_at = end - margin;
-  precise_sleep_until(wake_at);
+  _sleep.until(wake_at);
   const std::chrono::nanoseconds late = std::max(Clock::now() - wake_at, Clock::duration::zero());
   _lateness = std::min(_lateness + (late - _lateness) / 4, std::chrono::nanoseconds(MAX_MARGIN));
   while (Clock::now() < end) std::this_thread::yield();

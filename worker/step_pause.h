@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+#include "precise_sleep.h"
+
 namespace qvg {
 
 class StepPause {
@@ -36,6 +38,7 @@ class StepPause {
   std::chrono::nanoseconds lateness() const { return _lateness; }
 
  private:
+  PreciseSleep _sleep;
   std::chrono::nanoseconds _lateness;
 };
 

@@ -345,6 +345,8 @@ TEST_F(SendTabTest, DropOfThousandsOfFilesIsTakenWholeAndSentInDropOrder) {
   EXPECT_TRUE(drag_and_drop(QPoint(500, 200), urls));
   // The GUI thread serves the worker's hand-offs as they come, rather than
   // at the polling pace of wait_until, which would set the run's pace here.
+  // Its ctest timeout is 300 s (send/tests/CMakeLists.txt), so this deadline
+  // and its message come first.
   const auto deadline = std::chrono::steady_clock::now() + 240s;
   while (!(info_text() == QStringLiteral("Done.") && !tab().upload_running()) &&
          std::chrono::steady_clock::now() < deadline)

@@ -21,16 +21,13 @@ constexpr SleepWake PRECISE = SleepWake::timer_slack;
 #endif
 
 TEST(PreciseSleep, AThreadWakesPreciselyOnceItIsPrepared) {
-  std::optional<SleepWake> before;
-  std::optional<SleepWake> after;
+  std::optional<SleepWake> wake;
   std::thread([&] {
-    before = sleep_wake();
-    prepare_precise_sleeps();
-    after = sleep_wake();
+    PreciseSleep sleep;
+    wake = sleep.wake();
   }).join();
 
-  EXPECT_EQ(before, SleepWake::plain_sleep);
-  EXPECT_EQ(after, PRECISE);
+  EXPECT_EQ(wake, PRECISE);
 }
 
 }  // namespace
