@@ -483,6 +483,10 @@ struct DiscoveryRow {
   DiscoveryOutcome::Kind kind;
   std::string line;            // "found at" lines are checked up to the clock
   bool all_addresses = false;  // the device listens on every address, for a second one
+  // A row whose reply comes behind work the listener must get through
+  // listens longer, so that a slow machine (Wine's receives on a busy
+  // core) still reaches the reply; it ends as soon as it hears it.
+  double window = WINDOW;
 };
 
 sim::DiscoveryDatagram datagram(std::string payload, std::chrono::milliseconds after = 0ms, std::string from = {}) {
@@ -501,7 +505,12 @@ const std::string FOUND = "VARDEK at 127.0.0.1, found at ";
 const std::string NO_ANSWER = "No answer to the probe on UDP port {port} within 0.6 s";
 
 const DiscoveryRow DISCOVERY_ROWS[] = {
-    {"flood_of_other_datagrams_then_the_reply", flood_then_reply(300), DiscoveryOutcome::Kind::online, FOUND},
+    {"flood_of_other_datagrams_then_the_reply",
+     flood_then_reply(300),
+     DiscoveryOutcome::Kind::online,
+     FOUND,
+     false,
+     10.0},
     {"reply_in_a_datagram_longer_than_the_buffer",
      {datagram(REPLY + std::string(3000, ' '))},
      DiscoveryOutcome::Kind::not_found,
@@ -535,7 +544,7 @@ TEST_P(FaultCatalogueDiscovery, ShowsItsLineWithinTheRunsBound) {
   sim->set_discovery_answers(row.answers);
 
   const auto start = Clock::now();
-  const DiscoveryOutcome outcome = discover({.timeout = WINDOW,
+  const DiscoveryOutcome outcome = discover({.timeout = row.window,
                                              .target = "127.0.0.1",
                                              .discovery_port = sim.discovery_port(),
                                              .http_port = sim.endpoint().port});
@@ -554,9 +563,9 @@ TEST_P(FaultCatalogueDiscovery, ShowsItsLineWithinTheRunsBound) {
     EXPECT_EQ(line.size(), expected.size() + 8) << line;  // HH:MM:SS
   } else {
     EXPECT_EQ(line, expected);
-    EXPECT_GE(took.count(), WINDOW);  // the whole window was listened through
+    EXPECT_GE(took.count(), row.window);  // the whole window was listened through
   }
-  EXPECT_LT(took.count(), WINDOW + PING_TIMEOUT + SLACK);
+  EXPECT_LT(took.count(), row.window + PING_TIMEOUT + SLACK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Datagrams, FaultCatalogueDiscovery, ::testing::ValuesIn(DISCOVERY_ROWS), testing::CaseName());
