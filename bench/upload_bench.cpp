@@ -83,10 +83,10 @@ using CpuList = std::vector<int>;
 
 struct Measure {
   double seconds = 0;
-  double user_seconds = 0;    // CPU time in user space
-  double system_seconds = 0;  // and in the kernel
-  long peak_kib = 0;          // ru_maxrss of the uploading process
-  long own_peak_kib = -1;     // its VmHWM, where it reports one
+  double user_seconds = 0;            // CPU time in user space
+  double system_seconds = 0;          // and in the kernel
+  long peak_kib = 0;                  // ru_maxrss of the uploading process
+  long own_peak_kib = -1;             // its VmHWM, where it reports one
   std::uint64_t receiver_timers = 0;  // soft timers run on the receivers' CPUs meanwhile
 
   double cpu_seconds() const { return user_seconds + system_seconds; }
@@ -219,9 +219,7 @@ std::uint64_t soft_timers(const CpuList& cpus) {
   return 0;
 }
 
-std::string load_average() {
-  return first_word("/proc/loadavg");
-}
+std::string load_average() { return first_word("/proc/loadavg"); }
 
 // The uploading child of one run of ours.
 int upload_child(std::uint16_t port, const fs::path& file) {
@@ -719,7 +717,8 @@ int main(int argc, char** argv) {
       const fs::path preload = self.parent_path() / "libqvg_bench_congestion.so";
       if (!fs::exists(preload)) throw std::runtime_error(preload.string() + " is missing; build qvg_bench_congestion");
       const char* others = std::getenv("LD_PRELOAD");
-      const std::string preloads = preload.string() + (others != nullptr && *others != '\0' ? ":" + std::string(others) : "");
+      const std::string preloads = preload.string() +
+                                   (others != nullptr && *others != '\0' ? ":" + std::string(others) : "");
       ::setenv("LD_PRELOAD", preloads.c_str(), 1);
       ::setenv("QVG_BENCH_CONGESTION", congestion.c_str(), 1);
       ::execv(self.c_str(), argv);
