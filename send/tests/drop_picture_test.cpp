@@ -9,16 +9,11 @@
 
 #include "built_in_pictures.h"
 #include "drop_picture.h"
+#include "files.h"
 #include "resources.h"
 
 namespace qvg {
 namespace {
-
-QByteArray png_bytes_of(const QString& path) {
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-  return file.readAll();
-}
 
 QByteArray png_of(const QImage& image) {
   QByteArray bytes;
@@ -198,7 +193,7 @@ TEST_F(DropPicture, TheProgramsOwnZoneComesBuiltInOnlyAtItsSize) {
   QImage file(path, "PNG");
   ASSERT_EQ(file.size(), QSize(900, 210));
   const QImage shown = load_stretched_picture(path, QSize(900, 210));
-  const BuiltInPicture* picture = built_in_picture(QByteArrayView(png_bytes_of(path)), "png");
+  const BuiltInPicture* picture = built_in_picture(QByteArrayView(testing::read_file(path.toStdU16String())), "png");
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(shown.constBits(), picture->images.front().pixels);
   EXPECT_EQ(shown, file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
