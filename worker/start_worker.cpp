@@ -4,6 +4,8 @@
 #include <exception>
 #include <thread>
 
+#include "worker_end.h"
+
 namespace qvg {
 
 namespace {
@@ -17,7 +19,13 @@ std::optional<std::string> start_worker(std::function<void()> body) {
   try {
     if (const int injected = next_start_failure.exchange(0); injected != 0)
       throw std::system_error(std::make_error_code(static_cast<std::errc>(injected)));
-    std::thread(std::move(body)).detach();
+    detail::worker_starting();
+    std::thread([body = std::move(body)]() mutable {
+      body();
+      // What the body holds goes first, on the worker's own time.
+      body = nullptr;
+      detail::worker_body_done();
+    }).detach();
   } catch (const std::exception& error) {
     return std::string(error.what());
   }
