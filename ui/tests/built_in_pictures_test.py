@@ -30,7 +30,7 @@ def paeth(a, b, c):
 
 
 def filtered(row, previous, kind, channels):
-    """`row` as the encoder writes it with filter `kind` (the five PNG row filters: none, sub, up, average, Paeth)."""
+    """`row` as the encoder writes it with row filter `kind` (none, sub, up, average, Paeth)."""
     out = bytearray()
     for i, value in enumerate(row):
         left = row[i - channels] if i >= channels else 0
