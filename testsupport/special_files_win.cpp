@@ -72,4 +72,41 @@ bool UnreadableFile::unreadable() const {
 
 std::string UnreadableFile::words() const { return system_message(ERROR_SHARING_VIOLATION); }
 
+struct FailingReadFile::Held {
+  ~Held() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  std::filesystem::path path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+FailingReadFile::FailingReadFile(const std::filesystem::path& folder, std::uint64_t size)
+    : _held(std::make_unique<Held>()) {
+  _held->path = folder / "locked.bin";
+  make_sparse_file(_held->path, size);
+  _held->handle = ::CreateFileW(_held->path.c_str(),
+                                GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr,
+                                OPEN_EXISTING,
+                                0,
+                                nullptr);
+  OVERLAPPED from_start{};
+  if (_held->handle == INVALID_HANDLE_VALUE ||
+      !::LockFileEx(
+          _held->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from_start)) {
+    throw std::runtime_error("cannot lock a file: " + system_message(static_cast<int>(::GetLastError())));
+  }
+}
+
+FailingReadFile::~FailingReadFile() = default;
+
+const std::filesystem::path& FailingReadFile::path() const { return _held->path; }
+
+std::string FailingReadFile::words() const { return system_message(ERROR_LOCK_VIOLATION); }
+
+std::optional<std::string> sized_as_empty_with_bytes(std::filesystem::path&) {
+  return "Windows' file systems size every file by its bytes";
+}
+
 }  // namespace qvg::testing

@@ -1,20 +1,27 @@
 // The upload request against the simulated device, whose multipart parser is
 // the HTTP library's own: the form's names, the bytes (straight from the file
 // and read through the buffer), files that cannot be sent, time-outs that
-// never cut off a transfer that keeps moving, and a peer that ends the
-// connection mid-upload, which must not end the process.
+// never cut off a transfer that keeps moving, a file changed after its
+// bytes were handed over or that reads as no file of its size, and a peer
+// that ends the connection mid-upload, which must not end the process.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -364,6 +371,197 @@ INSTANTIATE_TEST_SUITE_P(Stalls,
                                            StallCase{"device_never_answers", false, " within 1 s"}),
                          testing::CaseName());
 
+// Whether `fd` has something to read (or a connection to take) before
+// `deadline`.
+bool ready(net::Socket fd, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+  std::array<pollfd, 1> watched{{{.fd = fd, .events = POLLIN, .revents = 0}}};
+  return left.count() > 0 && net::poll(watched, left) > 0;
+}
+
+// A device on loopback that takes one upload in whole and then holds its
+// answer, {"status": "ok"}, until the test lets it go: what happens to the
+// file meanwhile happens after every byte of it was handed over.
+class HoldingPeer final : private testing::NonCopyable {
+ public:
+  HoldingPeer() {
+    _listener = testing::loopback_listener(_port);
+    if (_listener) _thread = std::thread([this] { serve(); });
+  }
+  ~HoldingPeer() {
+    let_answer();
+    if (_thread.joinable()) _thread.join();
+  }
+
+  std::uint16_t port() const { return _port; }
+  bool has_all() const { return _has_all; }
+  void let_answer() { _go = true; }
+
+ private:
+  void serve() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (!ready(_listener.get(), deadline)) return;
+    net::UniqueSocket connection(::accept(_listener.get(), nullptr, nullptr));
+    std::string head;
+    std::optional<std::uint64_t> left;  // of the body, once the head is in
+    std::array<char, 16384> buffer{};
+    while (!left || *left > 0) {
+      if (!connection || !ready(connection.get(), deadline)) return;
+      const std::ptrdiff_t got = net::receive(connection.get(), buffer.data(), buffer.size());
+      if (got <= 0) return;
+      if (left) {
+        *left -= std::min<std::uint64_t>(*left, static_cast<std::uint64_t>(got));
+        continue;
+      }
+      head.append(buffer.data(), static_cast<std::size_t>(got));
+      const std::size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      std::string lower = head.substr(0, end);
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::size_t length = lower.find("content-length:");
+      if (length == std::string::npos) return;
+      const std::uint64_t body = std::stoull(lower.substr(length + 15));
+      left = body - std::min<std::uint64_t>(body, head.size() - end - 4);
+    }
+    _has_all = true;
+    while (!_go && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string_view answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\nConnection: close\r\n\r\n"
+        R"({"status": "ok"})";
+    while (!answer.empty()) {
+      const std::ptrdiff_t sent = net::send(connection.get(), answer.data(), answer.size());
+      if (sent <= 0) return;
+      answer.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    net::shut_down_sending(connection.get());
+    // Closed before the program has read the answer, with nothing unread,
+    // the connection would still end in order; waiting for the program's
+    // own end keeps this so on every system.
+    while (ready(connection.get(), deadline) && net::receive(connection.get(), buffer.data(), buffer.size()) > 0) {
+    }
+  }
+
+  net::UniqueSocket _listener;
+  std::uint16_t _port = 0;
+  std::atomic<bool> _has_all = false;
+  std::atomic<bool> _go = false;
+  std::thread _thread;
+};
+
+struct AfterHandOverCase {
+  const char* name;
+  void (*change)(const std::filesystem::path& path, const std::string& bytes);
+  const char* message_end;  // after the path
+};
+
+class UploadOfAFileChangedBeforeTheAnswer
+    : public ::testing::TestWithParam<std::tuple<AfterHandOverCase, bool /*with progress*/>> {};
+
+TEST_P(UploadOfAFileChangedBeforeTheAnswer, FailsThoughTheDeviceSaysItStoredIt) {
+  const auto& [c, with_progress] = GetParam();
+  const testing::ScratchDir local;
+  const auto path = local.path() / "held.wav";
+  const std::string bytes = testing::random_bytes(256U << 10U);
+  testing::write_file(path, bytes);
+  // Written long before, so that a write while it is sent can't fall in the
+  // same tick of the file system's clock.
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  HoldingPeer peer;
+  const UploadProgress progress = [](std::uint64_t, std::uint64_t) {};
+  auto upload = std::async(std::launch::async, [&] {
+    return upload_file(
+        {.ip = "127.0.0.1", .port = peer.port()}, path, "held.wav", 10.0, with_progress ? progress : UploadProgress{});
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return peer.has_all(); }));
+
+  c.change(path, bytes);
+  peer.let_answer();
+  const CallResult result = upload.get();
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, to_utf8(path) + c.message_end);
+}
+
+const AfterHandOverCase AFTER_HAND_OVER[] = {
+    {"cut",
+     [](const std::filesystem::path& path, const std::string&) { std::filesystem::resize_file(path, 100000); },
+     " got shorter while it was being sent (it ended after 100000 of 262144 bytes)"},
+    {"emptied",
+     [](const std::filesystem::path& path, const std::string&) { std::filesystem::resize_file(path, 0); },
+     " got shorter while it was being sent (it ended after 0 of 262144 bytes)"},
+    // Its size is as it was, but the device may have got zeros for the
+    // bytes cut off before they were written again.
+    {"cut_and_written_again",
+     [](const std::filesystem::path& path, const std::string& bytes) {
+       std::filesystem::resize_file(path, 100000);
+       testing::write_file(path, bytes);
+     },
+     " changed while it was being sent"},
+    {"grown",
+     [](const std::filesystem::path& path, const std::string&) {
+       std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+     },
+     " changed size while it was being sent (262144 bytes when the upload started, 262148 now)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes,
+                         UploadOfAFileChangedBeforeTheAnswer,
+                         ::testing::Combine(::testing::ValuesIn(AFTER_HAND_OVER), ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) ? "_with_progress" : "_without_progress");
+                         });
+
+struct UnsendableCase {
+  const char* name;
+  // The file and the upload's message; or why there is none here.
+  std::optional<std::string> (*make)(const std::filesystem::path& folder,
+                                     std::unique_ptr<testing::FailingReadFile>& held,
+                                     std::filesystem::path& path,
+                                     std::string& message);
+};
+
+class UploadOfAFileReadWrong : public Upload, public ::testing::WithParamInterface<UnsendableCase> {};
+
+TEST_P(UploadOfAFileReadWrong, FailsInItsOwnWordsAndTheDeviceKeepsNothing) {
+  std::unique_ptr<testing::FailingReadFile> held;
+  std::filesystem::path path;
+  std::string message;
+  if (const auto why_not = GetParam().make(_local.path(), held, path, message)) GTEST_SKIP() << *why_not;
+
+  const CallResult result = upload_file(sim.endpoint(), path, "read_wrong.wav", 5.0);
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, message);
+  EXPECT_FALSE(std::filesystem::exists(sim.data_dir() / DEST_FOLDER_NAME / "read_wrong.wav"));
+}
+
+const UnsendableCase READ_WRONG[] = {
+    {"read_fails",
+     [](const std::filesystem::path& folder,
+        std::unique_ptr<testing::FailingReadFile>& held,
+        std::filesystem::path& path,
+        std::string& message) -> std::optional<std::string> {
+       held = std::make_unique<testing::FailingReadFile>(folder, 64U << 10U);
+       path = held->path();
+       message = "cannot read " + to_utf8(path) + ": " + held->words();
+       return std::nullopt;
+     }},
+    {"sized_as_empty_with_bytes",
+     [](const std::filesystem::path&,
+        std::unique_ptr<testing::FailingReadFile>&,
+        std::filesystem::path& path,
+        std::string& message) {
+       auto why_not = testing::sized_as_empty_with_bytes(path);
+       message = to_utf8(path) + " cannot be sent: its size is not known until it is read";
+       return why_not;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, UploadOfAFileReadWrong, ::testing::ValuesIn(READ_WRONG), testing::CaseName());
+
 // A peer on loopback that takes one connection, reads `take` bytes of the
 // request and then ends it: at once with a reset, or first with its FIN, so
 // that the reset then finds the program's side closed for sending, where a
@@ -381,12 +579,6 @@ class ClosingPeer final : private testing::NonCopyable {
   std::uint16_t port() const { return _port; }
 
  private:
-  static bool ready(net::Socket fd, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
-    std::array<pollfd, 1> watched{{{.fd = fd, .events = POLLIN, .revents = 0}}};
-    return left.count() > 0 && net::poll(watched, left) > 0;
-  }
-
   void serve(std::size_t take, bool fin_first) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     if (!ready(_listener.get(), deadline)) return;
