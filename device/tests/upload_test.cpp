@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +18,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 
 #include "case_name.h"
 #include "device_client.h"
 #include "files.h"
+#include "holding_peer.h"
 #include "http_exchange.h"
 #include "non_copyable.h"
 #include "pipe_signal.h"
@@ -371,85 +368,6 @@ INSTANTIATE_TEST_SUITE_P(Stalls,
                                            StallCase{"device_never_answers", false, " within 1 s"}),
                          testing::CaseName());
 
-// Whether `fd` has something to read (or a connection to take) before
-// `deadline`.
-bool ready(net::Socket fd, std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
-  std::array<pollfd, 1> watched{{{.fd = fd, .events = POLLIN, .revents = 0}}};
-  return left.count() > 0 && net::poll(watched, left) > 0;
-}
-
-// A device on loopback that takes one upload in whole and then holds its
-// answer, {"status": "ok"}, until the test lets it go: what happens to the
-// file meanwhile happens after every byte of it was handed over.
-class HoldingPeer final : private testing::NonCopyable {
- public:
-  HoldingPeer() {
-    _listener = testing::loopback_listener(_port);
-    if (_listener) _thread = std::thread([this] { serve(); });
-  }
-  ~HoldingPeer() {
-    let_answer();
-    if (_thread.joinable()) _thread.join();
-  }
-
-  std::uint16_t port() const { return _port; }
-  bool has_all() const { return _has_all; }
-  void let_answer() { _go = true; }
-
- private:
-  void serve() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    if (!ready(_listener.get(), deadline)) return;
-    net::UniqueSocket connection(::accept(_listener.get(), nullptr, nullptr));
-    std::string head;
-    std::optional<std::uint64_t> left;  // of the body, once the head is in
-    std::array<char, 16384> buffer{};
-    while (!left || *left > 0) {
-      if (!connection || !ready(connection.get(), deadline)) return;
-      const std::ptrdiff_t got = net::receive(connection.get(), buffer.data(), buffer.size());
-      if (got <= 0) return;
-      if (left) {
-        *left -= std::min<std::uint64_t>(*left, static_cast<std::uint64_t>(got));
-        continue;
-      }
-      head.append(buffer.data(), static_cast<std::size_t>(got));
-      const std::size_t end = head.find("\r\n\r\n");
-      if (end == std::string::npos) continue;
-      std::string lower = head.substr(0, end);
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      const std::size_t length = lower.find("content-length:");
-      if (length == std::string::npos) return;
-      const std::uint64_t body = std::stoull(lower.substr(length + 15));
-      left = body - std::min<std::uint64_t>(body, head.size() - end - 4);
-    }
-    _has_all = true;
-    while (!_go && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::string_view answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 16\r\nConnection: close\r\n\r\n"
-        R"({"status": "ok"})";
-    while (!answer.empty()) {
-      const std::ptrdiff_t sent = net::send(connection.get(), answer.data(), answer.size());
-      if (sent <= 0) return;
-      answer.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    net::shut_down_sending(connection.get());
-    // Closed before the program has read the answer, with nothing unread,
-    // the connection would still end in order; waiting for the program's
-    // own end keeps this so on every system.
-    while (ready(connection.get(), deadline) && net::receive(connection.get(), buffer.data(), buffer.size()) > 0) {
-    }
-  }
-
-  net::UniqueSocket _listener;
-  std::uint16_t _port = 0;
-  std::atomic<bool> _has_all = false;
-  std::atomic<bool> _go = false;
-  std::thread _thread;
-};
-
 struct AfterHandOverCase {
   const char* name;
   void (*change)(const std::filesystem::path& path, const std::string& bytes);
@@ -468,7 +386,7 @@ TEST_P(UploadOfAFileChangedBeforeTheAnswer, FailsThoughTheDeviceSaysItStoredIt) 
   // Written long before, so that a write while it is sent can't fall in the
   // same tick of the file system's clock.
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
-  HoldingPeer peer;
+  testing::HoldingPeer peer;
   const UploadProgress progress = [](std::uint64_t, std::uint64_t) {};
   auto upload = std::async(std::launch::async, [&] {
     return upload_file(
@@ -579,6 +497,12 @@ class ClosingPeer final : private testing::NonCopyable {
   std::uint16_t port() const { return _port; }
 
  private:
+  static bool ready(net::Socket fd, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    std::array<pollfd, 1> watched{{{.fd = fd, .events = POLLIN, .revents = 0}}};
+    return left.count() > 0 && net::poll(watched, left) > 0;
+  }
+
   void serve(std::size_t take, bool fin_first) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     if (!ready(_listener.get(), deadline)) return;
