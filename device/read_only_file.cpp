@@ -1,8 +1,14 @@
 #include "read_only_file.h"
 
+#include <atomic>
 #include <utility>
 
 namespace qvg {
+namespace {
+
+std::atomic<int> read_failure{0};
+
+}  // namespace
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
     : _handle(std::exchange(other._handle, NO_FILE)), _opened(other._opened) {}
@@ -17,5 +23,9 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 }
 
 ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+void ReadOnlyFile::fail_reads_for_tests(int error) { read_failure = error; }
+
+int ReadOnlyFile::injected_read_failure() { return read_failure; }
 
 }  // namespace qvg

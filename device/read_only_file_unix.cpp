@@ -61,7 +61,9 @@ std::optional<ReadOnlyFile::State> ReadOnlyFile::current(std::string& words) con
 
 std::ptrdiff_t ReadOnlyFile::read_at(char* data, std::size_t size, std::uint64_t offset, std::string& words) const {
   for (;;) {
-    const ssize_t n = ::pread(descriptor(_handle), data, size, static_cast<off_t>(offset));
+    const int injected = injected_read_failure();
+    if (injected != 0) errno = injected;
+    const ssize_t n = injected != 0 ? -1 : ::pread(descriptor(_handle), data, size, static_cast<off_t>(offset));
     if (n >= 0) return n;
     if (errno != EINTR) {
       words = system_message(errno);

@@ -81,7 +81,9 @@ std::ptrdiff_t ReadOnlyFile::read_at(char* data, std::size_t size, std::uint64_t
   at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30U));
   DWORD got = 0;
-  if (!::ReadFile(handle_of(_handle), data, want, &got, &at)) {
+  const int injected = injected_read_failure();
+  if (injected != 0) ::SetLastError(static_cast<DWORD>(injected));
+  if (injected != 0 || !::ReadFile(handle_of(_handle), data, want, &got, &at)) {
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
     words = last_words();
     return -1;

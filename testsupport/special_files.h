@@ -66,12 +66,12 @@ class UnreadableFile final : private NonCopyable {
 // While it lives, `path()` names a file that opens as a regular one but
 // whose reading fails: on Linux /proc/self/mem, where nothing is mapped at
 // address 0 (its size, 0, is the system's guess); on Windows, where no
-// disk can be made to fail, a file of `size` bytes in `folder` that a
-// handle of its own has locked whole, as a program that keeps it to itself
-// does.
+// disk can be made to fail (and Wine enforces no other program's lock on a
+// part of a file), an empty file in `folder` whose every read fails as a
+// failing disk's does (ReadOnlyFile::fail_reads_for_tests).
 class FailingReadFile final : private NonCopyable {
  public:
-  FailingReadFile(const std::filesystem::path& folder, std::uint64_t size);
+  explicit FailingReadFile(const std::filesystem::path& folder);
   ~FailingReadFile();
 
   const std::filesystem::path& path() const;

@@ -94,7 +94,7 @@ struct FailingReadFile::Held {
   std::filesystem::path path = "/proc/self/mem";
 };
 
-FailingReadFile::FailingReadFile(const std::filesystem::path&, std::uint64_t) : _held(std::make_unique<Held>()) {}
+FailingReadFile::FailingReadFile(const std::filesystem::path&) : _held(std::make_unique<Held>()) {}
 
 FailingReadFile::~FailingReadFile() = default;
 

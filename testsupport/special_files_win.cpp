@@ -1,8 +1,10 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <fstream>
 #include <stdexcept>
 
+#include "read_only_file.h"
 #include "special_files.h"
 #include "system_message.h"
 
@@ -73,37 +75,20 @@ bool UnreadableFile::unreadable() const {
 std::string UnreadableFile::words() const { return system_message(ERROR_SHARING_VIOLATION); }
 
 struct FailingReadFile::Held {
-  ~Held() {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
   std::filesystem::path path;
-  HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-FailingReadFile::FailingReadFile(const std::filesystem::path& folder, std::uint64_t size)
-    : _held(std::make_unique<Held>()) {
-  _held->path = folder / "locked.bin";
-  make_sparse_file(_held->path, size);
-  _held->handle = ::CreateFileW(_held->path.c_str(),
-                                GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr,
-                                OPEN_EXISTING,
-                                0,
-                                nullptr);
-  OVERLAPPED from_start{};
-  if (_held->handle == INVALID_HANDLE_VALUE ||
-      !::LockFileEx(
-          _held->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from_start)) {
-    throw std::runtime_error("cannot lock a file: " + system_message(static_cast<int>(::GetLastError())));
-  }
+FailingReadFile::FailingReadFile(const std::filesystem::path& folder) : _held(std::make_unique<Held>()) {
+  _held->path = folder / "failing.bin";
+  { std::ofstream(_held->path, std::ios::binary); }
+  ReadOnlyFile::fail_reads_for_tests(ERROR_IO_DEVICE);
 }
 
-FailingReadFile::~FailingReadFile() = default;
+FailingReadFile::~FailingReadFile() { ReadOnlyFile::fail_reads_for_tests(0); }
 
 const std::filesystem::path& FailingReadFile::path() const { return _held->path; }
 
-std::string FailingReadFile::words() const { return system_message(ERROR_LOCK_VIOLATION); }
+std::string FailingReadFile::words() const { return system_message(ERROR_IO_DEVICE); }
 
 std::optional<std::string> sized_as_empty_with_bytes(std::filesystem::path&) {
   return "Windows' file systems size every file by its bytes";

@@ -56,12 +56,19 @@ class ReadOnlyFile final {
   // file's bytes straight from it.
   std::intptr_t native() const { return _handle; }
 
+  // Tests only: from now on every read of a file fails with the system's
+  // `error` (an errno value on Linux, a GetLastError code on Windows), as a
+  // failing disk's or a lost share's would, where a test can't make one
+  // fail; 0 ends it.
+  static void fail_reads_for_tests(int error);
+
  private:
   // No file: -1, which is INVALID_HANDLE_VALUE on Windows too.
   static constexpr std::intptr_t NO_FILE = -1;
 
   explicit ReadOnlyFile(std::intptr_t handle) : _handle(handle) {}
-  void close();  // the system's part
+  void close();                        // the system's part
+  static int injected_read_failure();  // 0 for none
 
   std::intptr_t _handle;
   State _opened;

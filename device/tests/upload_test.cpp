@@ -462,7 +462,7 @@ const UnsendableCase READ_WRONG[] = {
         std::unique_ptr<testing::FailingReadFile>& held,
         std::filesystem::path& path,
         std::string& message) -> std::optional<std::string> {
-       held = std::make_unique<testing::FailingReadFile>(folder, 64U << 10U);
+       held = std::make_unique<testing::FailingReadFile>(folder);
        path = held->path();
        message = "cannot read " + to_utf8(path) + ": " + held->words();
        return std::nullopt;
