@@ -23,6 +23,7 @@
 #include "file_path.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
+#include "holding_peer.h"
 #include "image_label.h"
 #include "send_tab_frame.h"
 #include "text_label.h"
@@ -31,6 +32,7 @@
 #include "screenful.h"
 #include "scratch_dir.h"
 #include "upload_test_support.h"
+#include "utf8_path.h"
 #include "wait.h"
 
 namespace qvg {
@@ -574,6 +576,28 @@ TEST_F(SendTabTest, ALongRunsExplanationShowsItsLastResultsAfterALineThatCountsT
   for (const QString& line : shown) EXPECT_LE(line.size(), room.columns);
   EXPECT_EQ(info->accessibleDescription(), info->toolTip());
   EXPECT_EQ(tab().results().back(), failed) << "the list keeps the whole entry";
+}
+
+// A file is uploaded when the device has answered, not when its last byte
+// was handed over: one cut in between is shown as the failure it is.
+TEST_F(SendTabTest, AFileCutBeforeTheDevicesAnswerIsShownAsAFailure) {
+  testing::HoldingPeer peer;
+  tab().set_seams_for_tests(
+      {.http_port = peer.port(), .choose_files = [this](QWidget*, const QString&) { return chosen; }});
+  go_online();
+  const fs::path a = files.make_file("a.mp3", 100000);
+  chosen = {qpath(a)};
+
+  tab().pick_files();
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return peer.has_all(); }));
+  fs::resize_file(a, 1000);
+  peer.let_answer();
+  wait_for_done();
+
+  EXPECT_EQ(tab().results(),
+            QStringList{QString::fromStdString("Error: " + to_utf8(a) +
+                                               " got shorter while it was being sent (it ended after 1000 of 100000 "
+                                               "bytes) (a.mp3)")});
 }
 
 // Two devices at two addresses of the loopback network, on the same port, as
