@@ -24,7 +24,6 @@ figures stand beside it with a bound of 1.10 on the time ratio.
 """
 
 import argparse
-import itertools
 import os
 import statistics
 import subprocess
@@ -176,10 +175,13 @@ def one_rate(link, sinks, bin_dir, envs, work, rate, seconds, runs, kinds):
     for kind in kinds:
         upload("ours", kind)
         upload("curl", kind)
-    figures = {(tool, kind): [] for tool in ("ours", "curl") for kind in kinds}
-    orders = itertools.cycle(itertools.permutations(figures))
+    figures = {(tool, kind): [] for kind in kinds for tool in ("ours", "curl")}
+    turns = list(figures)
     for round_number in range(1, runs + 1):
-        for tool, kind in next(orders):
+        # Each upload at each place of a round in turn, so that neither
+        # tool nor congestion control always follows the same one.
+        shift = (round_number - 1) % len(turns)
+        for tool, kind in turns[shift:] + turns[:shift]:
             took, cpu, sink_seconds = upload(tool, kind)
             figures[(tool, kind)].append((took, cpu))
             print(f"  round {round_number:2}  {kind:7}  {tool}  {took:7.3f} s  goodput {size * 8 / took / rate:.3f}  "
