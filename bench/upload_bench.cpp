@@ -783,11 +783,6 @@ int main(int argc, char** argv) {
       } else if (option == "--dir") {
         dir = value;
       } else if (option == "--congestion") {
-        if (!congestion_offered(value)) {
-          std::cerr << "qvg_bench_upload: --congestion " << value << ": the kernel offers only "
-                    << read_text("/proc/sys/net/ipv4/tcp_available_congestion_control");
-          return 2;
-        }
         congestion = value;
       } else if ((option == "--device-cpus" || option == "--uploader-cpus") && parse_cpus(value)) {
         const CpuList cpus = *parse_cpus(value);
@@ -801,6 +796,12 @@ int main(int argc, char** argv) {
         std::cerr << "qvg_bench_upload: bad option: " << option << " " << value << "\n" << USAGE;
         return 2;
       }
+    }
+    // The default too: a kernel built without cubic would refuse every socket.
+    if (!congestion_offered(congestion)) {
+      std::cerr << "qvg_bench_upload: --congestion " << congestion << ": the kernel offers only "
+                << read_text("/proc/sys/net/ipv4/tcp_available_congestion_control");
+      return 2;
     }
     if (std::getenv(PRELOADED_VARIABLE) == nullptr) {
       // Once more with the preload, so that every process of the run, this
