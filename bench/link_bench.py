@@ -92,9 +92,9 @@ class Link:
 
     def shape(self, rate):
         """Both ends at `rate`, as a link of that speed is both ways."""
-        # tbf needs a bucket of at least one timer tick's worth of bytes; a
-        # tenth of a millisecond more per Gbit/s keeps a full-sized GSO
-        # packet of 64 KiB whole at any rate.
+        # tbf's bucket must hold at least a timer tick's worth of the rate
+        # (4 ms at 250 Hz) and the largest packet it passes (a GSO packet of
+        # up to 64 KiB): 10 ms of the rate, and no less than 128 KiB, is both.
         burst = max(rate // 8 // 100, 128 * 1024)
         qdisc = ["tbf", "rate", f"{rate}bit", "burst", str(burst), "latency", "50ms"]
         run("tc", "qdisc", "replace", "dev", "va", "root", *qdisc)
