@@ -13,7 +13,8 @@ run by bench/run-cli-bench inside a private network namespace.
           the system's congestion control, each to a receiver of its own
           (127.0.0.1 and 127.0.0.2).
           Target, under cubic: medians of the ratios, time <= 1.0,
-          CPU <= 0.5; under the system's, beside it: time <= 1.10.
+          CPU <= 0.5; under the system's, beside it: time <= 1.10 (printed,
+          not part of the exit status).
   many    1,000 small files in one --send against one curl process that sends
           them one request after the other (--next between them): files per
           second of each. Target: ours >= curl's.
@@ -154,13 +155,14 @@ def big(bench, size, runs, kinds, names):
         print(f"  peak memory: ours {max(o[1] for o in ours) / 1024:.1f} MiB, "
               f"curl {max(c[1] for c in curl) / 1024:.1f} MiB")
         time_ratio, cpu_ratio = statistics.median(time_ratios), statistics.median(cpu_ratios)
-        bound = TIME_BOUND if kind == "verdict" else SYSTEM_TIME_BOUND
-        met = time_ratio <= bound and cpu_ratio <= CPU_BOUND
-        print(f"{'verdict big' if kind == 'verdict' else 'beside it, big'}, {names[kind]}: median time ratio "
-              f"{time_ratio:.3f} (at most {bound:.2f}), CPU ratio {cpu_ratio:.3f} (at most {CPU_BOUND}): "
-              f"{'met' if met else 'NOT met'}")
         if kind == "verdict":
-            verdict_met = met
+            verdict_met = time_ratio <= TIME_BOUND and cpu_ratio <= CPU_BOUND
+            print(f"verdict big, {names[kind]}: median time ratio {time_ratio:.3f} (at most {TIME_BOUND:.2f}), "
+                  f"CPU ratio {cpu_ratio:.3f} (at most {CPU_BOUND}): {'met' if verdict_met else 'NOT met'}")
+        else:
+            met = time_ratio <= SYSTEM_TIME_BOUND
+            print(f"beside it, big, {names[kind]}: median time ratio {time_ratio:.3f} (at most "
+                  f"{SYSTEM_TIME_BOUND:.2f}): {'met' if met else 'NOT met'}; CPU ratio {cpu_ratio:.3f}")
     path.unlink()
     return verdict_met
 

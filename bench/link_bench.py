@@ -20,7 +20,8 @@ sender gets above 0.956 of the rate.
 Verdict for each rate, under the verdict's congestion control (medians):
 ours' goodput at least 0.95 of the rate, the per-pair ratios ours/curl of
 the wall time at most 1.0 and of the CPU time at most 0.5. The system's
-figures stand beside it with a bound of 1.10 on the time ratio.
+figures stand beside it with a bound of 1.10 on the time ratio (and only
+that); the exit status is the verdict's.
 """
 
 import argparse
@@ -205,13 +206,19 @@ def one_rate(link, sinks, bin_dir, envs, work, rate, seconds, runs, kinds):
         print(f"    {'time ratio, each round':28}{spread(time_ratios)}")
         print(f"    {'CPU ratio, each round':28}{spread(cpu_ratios)}")
         goodput, time_ratio, cpu_ratio = (statistics.median(v) for v in (goodput_ours, time_ratios, cpu_ratios))
-        bound = TIME_BOUND if kind == "verdict" else SYSTEM_TIME_BOUND
-        met = goodput >= GOODPUT_TARGET and time_ratio <= bound and cpu_ratio <= CPU_BOUND
+        curl_goodput = statistics.median(goodput_curl)
+        if kind == "verdict":
+            met = goodput >= GOODPUT_TARGET and time_ratio <= TIME_BOUND and cpu_ratio <= CPU_BOUND
+            print(f"  verdict at {rate_name(rate)}, {envs['name'][kind]}: ours' goodput {goodput:.3f} of the rate "
+                  f"(at least {GOODPUT_TARGET}; curl's {curl_goodput:.3f}), time ours/curl {time_ratio:.3f} "
+                  f"(at most {TIME_BOUND}), CPU ours/curl {cpu_ratio:.3f} (at most {CPU_BOUND}): "
+                  f"{'met' if met else 'NOT met'}", flush=True)
+        else:
+            met = time_ratio <= SYSTEM_TIME_BOUND
+            print(f"  beside it at {rate_name(rate)}, {envs['name'][kind]}: time ours/curl {time_ratio:.3f} "
+                  f"(at most {SYSTEM_TIME_BOUND}): {'met' if met else 'NOT met'}; ours' goodput {goodput:.3f} of "
+                  f"the rate (curl's {curl_goodput:.3f}), CPU ours/curl {cpu_ratio:.3f}", flush=True)
         verdicts.append((kind, met))
-        print(f"  {'verdict' if kind == 'verdict' else 'beside it'} at {rate_name(rate)}, {envs['name'][kind]}: "
-              f"ours' goodput {goodput:.3f} of the rate (at least {GOODPUT_TARGET}; curl's "
-              f"{statistics.median(goodput_curl):.3f}), time ours/curl {time_ratio:.3f} (at most {bound}), "
-              f"CPU ours/curl {cpu_ratio:.3f} (at most {CPU_BOUND}): {'met' if met else 'NOT met'}", flush=True)
     return verdicts
 
 
@@ -259,7 +266,7 @@ def main():
             sink.stop()
         link.close()
     print(f"at the end: {uptime()}")
-    return 0 if all(met for _, met in verdicts) else 1
+    return 0 if all(met for kind, met in verdicts if kind == "verdict") else 1
 
 
 if __name__ == "__main__":

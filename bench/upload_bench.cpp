@@ -699,7 +699,10 @@ int run_benchmark(std::uint64_t size,
                 mib(f.ours_own_peak).c_str(),
                 mib(f.curl_peak).c_str());
     const bool verdict = receiver.congestion->verdict;
-    const bool met = time_ratio <= (verdict ? TIME_BOUND : SYSTEM_TIME_BOUND) && cpu_ratio <= CPU_BOUND && memory_met;
+    // The system's are held to their time bound only: they stand beside the
+    // verdict to show what pacing costs on loopback.
+    const bool met = verdict ? time_ratio <= TIME_BOUND && cpu_ratio <= CPU_BOUND && memory_met
+                             : time_ratio <= SYSTEM_TIME_BOUND;
     (verdict ? all_met : system_met) = (verdict ? all_met : system_met) && met;
     std::string& text = verdict ? verdicts : system_figures;
     char part[200];
@@ -722,10 +725,9 @@ int run_benchmark(std::uint64_t size,
       verdicts.c_str(),
       all_met ? "met" : "NOT met");
   if (congestions.size() > 1) {
-    std::printf("beside it, the system's %s: time at most %.2f, CPU at most %.1f, peak memory under 32 MiB: %s: %s\n",
+    std::printf("beside it, the system's %s: time at most %.2f: %s: %s\n",
                 system.c_str(),
                 SYSTEM_TIME_BOUND,
-                CPU_BOUND,
                 system_figures.c_str(),
                 system_met ? "met" : "NOT met");
   }
