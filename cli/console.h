@@ -19,9 +19,24 @@ enum class StandardStream {
 // write to a closed pipe fails instead of ending the program.
 void prepare_standard_streams();
 
-// Writes all of `text`, waiting as long as the stream needs; false when it
-// fails (closed, a broken pipe), and then the rest is dropped.
-bool write_all(StandardStream stream, std::string_view text);
+// How a write to a standard stream ended. A reader that has gone (a
+// closed pipe) is no failure of the run's; any other is, as GNU tools take
+// it at their exit.
+struct WriteOutcome {
+  enum class Kind {
+    written,
+    reader_gone,
+    failed,
+  };
+  Kind kind = Kind::written;
+  std::string error;  // failed: the system's words
+
+  explicit operator bool() const { return kind == Kind::written; }
+};
+
+// Writes all of `text`, waiting as long as the stream needs; when it
+// fails, the rest is dropped.
+WriteOutcome write_all(StandardStream stream, std::string_view text);
 
 bool is_terminal(StandardStream stream);
 // The terminal's width in columns; 80 when it can't be told.

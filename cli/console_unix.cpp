@@ -8,6 +8,8 @@
 #include <csignal>
 #include <system_error>
 
+#include "system_message.h"
+
 namespace qvg::cli {
 
 namespace {
@@ -24,17 +26,18 @@ void prepare_standard_streams() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool write_all(StandardStream stream, std::string_view text) {
+WriteOutcome write_all(StandardStream stream, std::string_view text) {
   const int fd = descriptor(stream);
   while (!text.empty()) {
     const ssize_t wrote = ::write(fd, text.data(), text.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno == EPIPE) return {WriteOutcome::Kind::reader_gone, {}};
+      return {WriteOutcome::Kind::failed, system_message(errno)};
     }
     text.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  return true;
+  return {};
 }
 
 bool is_terminal(StandardStream stream) { return ::isatty(descriptor(stream)) == 1; }

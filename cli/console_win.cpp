@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "system_message.h"
 
 namespace qvg::cli {
 
@@ -31,6 +32,13 @@ std::wstring wide(std::string_view text) {
   return out;
 }
 
+// A pipe whose reader has gone ends nothing; any other failure is one.
+WriteOutcome failed_write() {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return {WriteOutcome::Kind::reader_gone, {}};
+  return {WriteOutcome::Kind::failed, system_message(static_cast<int>(error))};
+}
+
 }  // namespace
 
 void prepare_standard_streams() {
@@ -38,9 +46,11 @@ void prepare_standard_streams() {
   ::_setmode(::_fileno(stdin), _O_BINARY);
 }
 
-bool write_all(StandardStream stream, std::string_view text) {
+WriteOutcome write_all(StandardStream stream, std::string_view text) {
   const HANDLE h = handle(stream);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  // A program started without the stream has nowhere to write it to, as
+  // the null device on Linux.
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {WriteOutcome::Kind::reader_gone, {}};
   if (is_console(h)) {
     // The console shows every character this way, whatever its code page.
     const std::wstring line = wide(text);
@@ -48,18 +58,19 @@ bool write_all(StandardStream stream, std::string_view text) {
     while (at < line.size()) {
       DWORD wrote = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(line.size() - at, 16 * 1024));
-      if (::WriteConsoleW(h, line.data() + at, want, &wrote, nullptr) == 0 || wrote == 0) return false;
+      if (::WriteConsoleW(h, line.data() + at, want, &wrote, nullptr) == 0) return failed_write();
+      if (wrote == 0) return {WriteOutcome::Kind::reader_gone, {}};
       at += wrote;
     }
-    return true;
+    return {};
   }
   while (!text.empty()) {
     DWORD wrote = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size(), 64 * 1024));
-    if (::WriteFile(h, text.data(), want, &wrote, nullptr) == 0) return false;
+    if (::WriteFile(h, text.data(), want, &wrote, nullptr) == 0) return failed_write();
     text.remove_prefix(wrote);
   }
-  return true;
+  return {};
 }
 
 bool is_terminal(StandardStream stream) { return is_console(handle(stream)); }

@@ -348,6 +348,19 @@ def stdout_closed_sigpipe(scene):
     check(len(uploads_stored(scene)) == 20, f"{len(uploads_stored(scene))} of 20 stored")
 
 
+@case
+def stdout_full(scene):
+    # A write that fails for want of room is no success: the address or the
+    # result lines were lost. One line says so, as GNU tools do at exit.
+    scene.start_device()
+    a = scene.file("a.mp3", 10)
+    for arguments in (["--find"], ["--find", "--json"], ["--send", str(a)], ["--send", "--help"]):
+        with open("/dev/full", "wb") as full:
+            result = scene.run(*arguments, stdout=full, bound=5)
+        expect(result, 1, err="qel_vardek_gate: write error: No space left on device\n")
+    check(uploads_stored(scene) == [("a.mp3", 10)], f"stored {uploads_stored(scene)}")
+
+
 def interrupted(scene, signal_number, json):
     scene.start_device("--hold", "/upload")
     a, b = scene.file("a.mp3", 100000), scene.file("b.mp3", 10)
