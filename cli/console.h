@@ -46,6 +46,16 @@ int terminal_columns(StandardStream stream);
 // or standard input for "-". Null with the system's words in `error`.
 std::FILE* open_list(const std::string& path, std::string& error);
 
+// The longest path the system opens, in a list entry's bytes: 4,096 on
+// Linux; on Windows 32,767 UTF-16 units, each at most three bytes of
+// UTF-8. An entry longer than that is no path; one of at most that many
+// bytes may still be (on Windows: more units than a path can have).
+std::size_t longest_entry_bytes();
+bool longer_than_any_path(std::string_view entry);
+// How long the longest path is, for the line that refuses a longer one:
+// "4096 bytes".
+std::string longest_path_words();
+
 // What has come of the list, up to `size` bytes, without waiting for more
 // once something came (a pipe gives what its writer has written so far):
 // how many, 0 at its end, -1 on failure with the system's words.

@@ -91,6 +91,28 @@ std::FILE* open_list(const std::string& path, std::string& error) {
   return file;
 }
 
+namespace {
+// A path of the system's long form (\\?\ before it), in UTF-16 units.
+constexpr std::size_t LONGEST_PATH_UNITS = 32'767;
+}  // namespace
+
+std::size_t longest_entry_bytes() { return 3 * LONGEST_PATH_UNITS; }
+
+bool longer_than_any_path(std::string_view entry) {
+  // A byte that begins a character is one unit, one that begins four bytes
+  // of UTF-8 two (a surrogate pair); the bytes that go on a character add
+  // none.
+  std::size_t units = 0;
+  for (const char c : entry) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units > LONGEST_PATH_UNITS;
+}
+
+std::string longest_path_words() { return std::to_string(LONGEST_PATH_UNITS) + " UTF-16 units"; }
+
 std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
   const int got = ::_read(::_fileno(list), data, static_cast<unsigned int>(std::min<std::size_t>(size, 1U << 30)));
   if (got < 0) error = std::generic_category().message(errno);
