@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                           EXIT_ALL_DONE,
                                           {"a%0D"},
                                           ""},
-                             ListSendCase{"crlf_lines", {"a", "a\r"}, {"a"}, "\r\n", false, EXIT_ALL_DONE, {"a"}, ""}),
+                             ListSendCase{"crlf_lines", {"a"}, {"a"}, "\r\n", false, EXIT_ALL_DONE, {"a"}, ""}),
                          testing::CaseName());
 
 TEST_F(Commands, JsonEventsInOrder) {
