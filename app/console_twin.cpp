@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
     qvg::cli::prepare_standard_streams();
     switch (command.action) {
       case qvg::CommandLine::Action::help:
-        qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::help_text());
-        return qvg::cli::EXIT_ALL_DONE;
+        return qvg::cli::status_after_output(qvg::cli::EXIT_ALL_DONE,
+                                             qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::help_text()));
       case qvg::CommandLine::Action::version:
-        qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::version_text());
-        return qvg::cli::EXIT_ALL_DONE;
+        return qvg::cli::status_after_output(qvg::cli::EXIT_ALL_DONE,
+                                             qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::version_text()));
       default:
         qvg::cli::write_all(qvg::cli::StandardStream::err, command.error + "\n" + qvg::usage_hint());
         return qvg::cli::EXIT_USAGE;

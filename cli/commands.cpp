@@ -7,6 +7,7 @@
 #include "command_outcome.h"
 #include "device_client.h"
 #include "exit_status.h"
+#include "regular_file.h"
 #include "utf8_path.h"
 
 namespace qvg::cli {
@@ -30,11 +31,11 @@ fs::path path_of(const std::string& bytes) { return utf8_to_path(bytes); }
 // The next path that names a regular file; those that don't are told as
 // skipped on the way.
 std::optional<std::string> next_file(PathList& paths, const std::string& list_name, Report& report) {
-  while (std::optional<std::string> path = paths.next()) {
+  while (std::optional<PathEntry> entry = paths.next()) {
     if (report.interrupted()) return std::nullopt;
-    const std::string why = why_not_sent(*path);
-    if (why.empty()) return path;
-    report.skipped(*path, why);
+    const std::string why = entry->refused.empty() ? why_not_sent(entry->path) : entry->refused;
+    if (why.empty()) return std::move(entry->path);
+    report.skipped(entry->path, why);
   }
   if (!paths.read_error().empty()) report.list_failed(list_name, paths.read_error());
   return std::nullopt;
@@ -43,6 +44,8 @@ std::optional<std::string> next_file(PathList& paths, const std::string& list_na
 }  // namespace
 
 std::string why_not_sent(const std::string& path) {
+  // The system would take such a path to end at its first NUL: another file.
+  if (holds_nul(path_of(path))) return "holds a NUL byte";
   std::error_code ec;
   const fs::file_status status = fs::status(path_of(path), ec);
   if (status.type() == fs::file_type::not_found) return "no such file";

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <system_error>
+
+#include "system_message.h"
 
 namespace qvg::cli {
 
@@ -24,17 +27,18 @@ void prepare_standard_streams() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool write_all(StandardStream stream, std::string_view text) {
+WriteOutcome write_all(StandardStream stream, std::string_view text) {
   const int fd = descriptor(stream);
   while (!text.empty()) {
     const ssize_t wrote = ::write(fd, text.data(), text.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno == EPIPE) return {WriteOutcome::Kind::reader_gone, {}};
+      return {WriteOutcome::Kind::failed, system_message(errno)};
     }
     text.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  return true;
+  return {};
 }
 
 bool is_terminal(StandardStream stream) { return ::isatty(descriptor(stream)) == 1; }
@@ -51,6 +55,18 @@ std::FILE* open_list(const std::string& path, std::string& error) {
   if (file == nullptr) error = std::generic_category().message(errno);
   return file;
 }
+
+namespace {
+// PATH_MAX, with the NUL that ends a path for the system not counted:
+// what the other end of a pipe such as find -print0 can name.
+constexpr std::size_t LONGEST_PATH = 4096;
+}  // namespace
+
+std::size_t longest_entry_bytes() { return LONGEST_PATH; }
+
+bool longer_than_any_path(std::string_view entry) { return entry.size() > LONGEST_PATH; }
+
+std::string longest_path_words() { return std::to_string(LONGEST_PATH) + " bytes"; }
 
 std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
   for (;;) {

@@ -18,16 +18,24 @@ namespace qvg::cli {
 
 void end_program(int status) { std::_Exit(status); }
 
+int status_after_output(int status, const std::string& out_error) {
+  if (out_error.empty()) return status;
+  write_all(StandardStream::err, "qel_vardek_gate: write error: " + out_error + "\n");
+  return status == EXIT_ALL_DONE ? EXIT_SOME_FAILED : status;
+}
+
+int status_after_output(int status, const WriteOutcome& written) {
+  return status_after_output(status, written.kind == WriteOutcome::Kind::failed ? written.error : std::string());
+}
+
 int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts) {
   prepare_standard_streams();
   const CliCommand command = parse_cli_command(arguments);
   switch (command.action) {
     case CliCommand::Action::help:
-      write_all(StandardStream::out, texts.help);
-      return EXIT_ALL_DONE;
+      return status_after_output(EXIT_ALL_DONE, write_all(StandardStream::out, texts.help));
     case CliCommand::Action::version:
-      write_all(StandardStream::out, texts.version);
-      return EXIT_ALL_DONE;
+      return status_after_output(EXIT_ALL_DONE, write_all(StandardStream::out, texts.version));
     case CliCommand::Action::usage_error:
       write_all(StandardStream::err, command.error + "\n" + texts.usage_hint);
       return EXIT_USAGE;
@@ -81,7 +89,7 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
     status.store(EXIT_INTERRUPTED);
   }
   streams.drain(StreamWriter::STALL);
-  end_program(status.load());
+  end_program(status_after_output(status.load(), streams.out_error()));
 }
 
 }  // namespace qvg::cli

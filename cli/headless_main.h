@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+
 namespace qvg::cli {
 
 // The texts the window's command line shares with the commands.
@@ -20,6 +22,13 @@ struct SharedTexts {
 // --version and a usage error return, with theirs. For arguments that
 // wants_headless() accepts.
 int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts);
+
+// The status a command ends with once its output is written: a write to
+// standard output that failed for another reason than a reader that has
+// gone (`out_error`, the system's words) is told in one line on standard
+// error, and a status that said all was done says 1 instead.
+int status_after_output(int status, const std::string& out_error);
+int status_after_output(int status, const WriteOutcome& written);
 
 // Ends the program with `status` at once: no destructor runs, so a worker
 // still in an upload that was interrupted touches nothing that has gone.

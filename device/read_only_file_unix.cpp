@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "read_only_file.h"
+#include "regular_file.h"
 #include "system_message.h"
 
 namespace qvg {
@@ -23,6 +24,10 @@ ReadOnlyFile::State state_of(const struct stat& info) {
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path, Failure& failure) {
+  if (holds_nul(path)) {
+    failure = {.kind = Failure::Kind::cannot_open, .words = "the path holds a NUL byte"};
+    return std::nullopt;
+  }
   // O_NONBLOCK: a FIFO put in the file's place must not hold the upload
   // waiting for a writer; it is refused below like anything not regular.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

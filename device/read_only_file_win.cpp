@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "read_only_file.h"
+#include "regular_file.h"
 #include "system_message.h"
 
 namespace qvg {
@@ -25,6 +26,10 @@ ReadOnlyFile::State state_of(const BY_HANDLE_FILE_INFORMATION& info) {
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path, Failure& failure) {
+  if (holds_nul(path)) {
+    failure = {.kind = Failure::Kind::cannot_open, .words = "the path holds a NUL byte"};
+    return std::nullopt;
+  }
   // The wide path as it is, so every name opens whatever the ANSI code page.
   // Others may go on writing, renaming or deleting it, as on Linux; the
   // upload notices a change of size. A folder opens only with backup

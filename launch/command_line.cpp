@@ -1,6 +1,8 @@
 #include "command_line.h"
 
 #include <array>
+#include <cerrno>
+#include <system_error>
 #include <string_view>
 
 #include "launch_platform.h"
@@ -228,16 +230,29 @@ std::string version_text() { return std::string(PROGRAM) + " " QVG_VERSION "\n";
 
 std::string usage_hint() { return "Try 'qel_vardek_gate --help' for more information.\n"; }
 
+namespace {
+
+// Writes `text` to `out`: status 0, or 1 when the write fails (a full disk),
+// which is told on `err`, as GNU tools take it at their exit. A reader
+// that has gone ends nothing.
+int written(std::FILE* out, std::FILE* err, const std::string& text) {
+  if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0) return 0;
+  const int error = errno;
+  if (error == EPIPE) return 0;
+  std::fputs(("qel_vardek_gate: write error: " + std::generic_category().message(error) + "\n").c_str(), err);
+  return 1;
+}
+
+}  // namespace
+
 std::optional<int> answer_without_window(const CommandLine& command, std::FILE* out, std::FILE* err) {
   switch (command.action) {
     case CommandLine::Action::run:
       return std::nullopt;
     case CommandLine::Action::help:
-      std::fputs(help_text().c_str(), out);
-      return 0;
+      return written(out, err, help_text());
     case CommandLine::Action::version:
-      std::fputs(version_text().c_str(), out);
-      return 0;
+      return written(out, err, version_text());
     case CommandLine::Action::usage_error:
       std::fputs((command.error + "\n" + usage_hint()).c_str(), err);
       return 2;

@@ -249,6 +249,20 @@ TEST_F(Upload, OfAFifoFailsAtOnceInsteadOfWaitingForAWriter) {
   EXPECT_TRUE(sim->requests().empty());
 }
 
+TEST_F(Upload, OfAPathHoldingANulOpensNothing) {
+  // The system would take the path to end at its NUL and open local.bin,
+  // whose bytes would go under b.mp3's name.
+  std::filesystem::path::string_type native = local_file("the wrong file's bytes").native();
+  native.push_back({});
+  native += std::filesystem::path("b.mp3").native();
+
+  const CallResult result = upload_file(sim.endpoint(), std::filesystem::path(native), "b.mp3");
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_TRUE(result.message.ends_with(": the path holds a NUL byte")) << result.message;
+  EXPECT_TRUE(sim->requests().empty());
+}
+
 TEST_F(Upload, RefusedByTheDeviceIsAnErrorAnswer) {
   const CallResult result = upload_file(sim.endpoint(), local_file("x"), "..", 5.0);
 

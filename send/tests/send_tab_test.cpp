@@ -528,6 +528,46 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
   EXPECT_EQ(info->toolTip(), QStringLiteral("Uploaded: d.mp3"));
 }
 
+TEST_F(SendTabTest, AFileThatVanishedBeforeItsTurnGetsItsErrorLineAndTheRunGoesOn) {
+  testing::AccessibilityLog log;
+  auto* cur = child<TextLabel>("cur_lbl");
+  auto* info = child<TextLabel>("info_lbl");
+  go_online();
+  const fs::path a = files.make_file("a.mp3", 1000);
+  const fs::path b = files.make_file("b.mp3", 2000);
+  const fs::path c = files.make_file("c.mp3", 3000);
+  // Gone while a.mp3 is sent: told that a.mp3 is the current file, inside
+  // the worker's hand-off, before b.mp3's turn.
+  log.set_hook([&](const testing::AccessibilityEntry& entry) {
+    if (entry.object == cur && entry.type == QAccessible::NameChanged && entry.name == QStringLiteral("a.mp3")) {
+      fs::remove(b);
+    }
+  });
+  chosen = {qpath(a), qpath(b), qpath(c)};
+
+  tab().pick_files();
+  wait_for_done();
+
+  // The system's words for a file that is not there, as sizing it says them.
+  std::error_code gone;
+  EXPECT_EQ(fs::file_size(b, gone), static_cast<std::uintmax_t>(-1));
+  ASSERT_TRUE(gone);
+  const QString line = QStringLiteral("Error: ") + QString::fromStdString(gone.message());
+  EXPECT_EQ(tab().results(),
+            (QStringList{QStringLiteral("Uploaded: a.mp3"),
+                         line + QStringLiteral(" (b.mp3)"),
+                         QStringLiteral("Uploaded: c.mp3")}));
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+  QStringList told;
+  for (const auto& entry : log.entries()) {
+    if (entry.object == info && entry.type == QAccessible::NameChanged &&
+        entry.name.startsWith(QStringLiteral("Error"))) {
+      told << entry.name;
+    }
+  }
+  EXPECT_EQ(told, QStringList{line}) << "the result line shown at its turn";
+}
+
 // A run of many files: the explanation holds its last results, as many as a
 // screen shows, after a line that counts the earlier ones; the screen
 // reader's description is the same text. The whole list stays in results().
