@@ -13,10 +13,12 @@
 #include "cli_command.h"
 #include "command_line.h"
 #include "desktop_link.h"
+#include "diagnostic.h"
 #include "dnd.h"
 #include "gui_dispatcher.h"
 #include "hand_over_server.h"
 #include "headless_main.h"
+#include "identity.h"
 #include "idle_pool_threads.h"
 #include "launch_platform.h"
 #include "program_identity.h"
@@ -45,8 +47,8 @@ int main(int argc, char** argv) {
   QApplication qt(qt_arguments.argc(), qt_arguments.argv());
   // The desktop entry's name: the Wayland app id. The X11 window class is
   // the application name, which the desktop entry's StartupWMClass repeats.
-  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.qelvardekgate.QelVardekGate"));
-  QCoreApplication::setApplicationName(QStringLiteral("qel_vardek_gate"));
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(qvg::APP_ID));
+  QCoreApplication::setApplicationName(QString::fromUtf8(qvg::PROGRAM_NAME));
 
   // Listening at once, before the window is built, keeps a start that
   // comes a moment later from waiting; its message is read once the event
@@ -83,9 +85,9 @@ int main(int argc, char** argv) {
   } catch (const qvg::RequiredPictureError& error) {
     const QString message =
         QStringLiteral("Cannot start: the picture %1 is missing or cannot be read.").arg(error.file());
-    std::fprintf(stderr, "qel_vardek_gate: %s\n", message.toLocal8Bit().constData());
+    qvg::print_diagnostic(message.toStdString());
     // Only a desktop user sees a dialog; elsewhere it would wait for nobody.
-    if (qvg::is_desktop_platform()) QMessageBox::critical(nullptr, QStringLiteral("QEL VARDEK GATE"), message);
+    if (qvg::is_desktop_platform()) QMessageBox::critical(nullptr, QString::fromUtf8(qvg::PROGRAM_TITLE), message);
     return 1;
   }
   // Tells the desktop of the send tab's runs: the launcher entry's progress,

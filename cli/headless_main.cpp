@@ -7,6 +7,7 @@
 #include "cli_command.h"
 #include "commands.h"
 #include "console.h"
+#include "diagnostic.h"
 #include "exit_status.h"
 #include "path_list.h"
 #include "report.h"
@@ -39,8 +40,7 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
     std::string error;
     list = open_list(command.files_from, error);
     if (list == nullptr) {
-      write_all(StandardStream::err,
-                "qel_vardek_gate: cannot read the list " + command.files_from + ": " + error + "\n");
+      write_all(StandardStream::err, diagnostic_line("cannot read the list " + command.files_from + ": " + error));
       return EXIT_USAGE;
     }
   }

@@ -20,9 +20,9 @@ const QString NOTIFICATIONS_INTERFACE = QStringLiteral("org.freedesktop.Notifica
 const QString LAUNCHER_INTERFACE = QStringLiteral("com.canonical.Unity.LauncherEntry");
 const QString DEFAULT_ACTION = QStringLiteral("default");
 // The notification's own words and the desktop entry it belongs to.
-const QString APP_NAME = QStringLiteral("QEL VARDEK GATE");
-const QString APP_ICON = QStringLiteral("qel_vardek_gate");
-const QString DESKTOP_ENTRY = QStringLiteral("io.github.qelvardekgate.QelVardekGate");
+const QString APP_NAME = QString::fromUtf8(PROGRAM_TITLE);
+const QString APP_ICON = QString::fromUtf8(PROGRAM_NAME);
+const QString DESKTOP_ENTRY = QString::fromUtf8(APP_ID);
 
 }  // namespace
 
@@ -135,9 +135,8 @@ void DesktopNotices::_ask_capabilities() {
 void DesktopNotices::_show_launcher(const LauncherState& state) {
   if (state == _shown) return;
   _shown = state;
-  QDBusMessage signal = QDBusMessage::createSignal(
-      QString::fromLatin1(LAUNCHER_OBJECT_PATH), LAUNCHER_INTERFACE, QStringLiteral("Update"));
-  signal << QString::fromLatin1(LAUNCHER_APP_URI)
+  QDBusMessage signal = QDBusMessage::createSignal(LAUNCHER_OBJECT_PATH, LAUNCHER_INTERFACE, QStringLiteral("Update"));
+  signal << LAUNCHER_APP_URI
          << QVariantMap{
                 {QStringLiteral("progress"), state.progress},
                 {QStringLiteral("progress-visible"), state.progress_visible},

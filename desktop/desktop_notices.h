@@ -14,8 +14,10 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "gui_dispatcher.h"
+#include "identity.h"
 #include "run_summary.h"
 
 class QDBusPendingCallWatcher;
@@ -24,9 +26,13 @@ class QWidget;
 namespace qvg {
 
 // The desktop entry the launcher shows, as the LauncherEntry signal names it.
-inline constexpr char LAUNCHER_APP_URI[] = "application://io.github.qelvardekgate.QelVardekGate.desktop";
-// The object path the LauncherEntry signal comes from.
-inline constexpr char LAUNCHER_OBJECT_PATH[] = "/io/github/qelvardekgate/QelVardekGate/LauncherEntry";
+inline const QString LAUNCHER_APP_URI = QStringLiteral("application://") + QString::fromUtf8(APP_ID) +
+                                        QStringLiteral(".desktop");
+// The object path the LauncherEntry signal comes from: the application id's
+// dots as slashes.
+inline const QString LAUNCHER_OBJECT_PATH = QLatin1Char('/') +
+                                            QString::fromUtf8(APP_ID).replace(QLatin1Char('.'), QLatin1Char('/')) +
+                                            QStringLiteral("/LauncherEntry");
 
 class DesktopNotices final : public QObject {
   Q_OBJECT

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "identity.h"
 #include "windows_shell.h"
 
 namespace qvg {
@@ -57,7 +58,7 @@ class RealNoticeBalloon final : public NoticeBalloon {
     _icon = program_icon(SM_CXSMICON, SM_CYSMICON);
     _large_icon = program_icon(SM_CXICON, SM_CYICON);
     data.hIcon = _icon;
-    copy_text("QEL VARDEK GATE", data.szTip, std::size(data.szTip));
+    copy_text(PROGRAM_TITLE, data.szTip, std::size(data.szTip));
     // A balloon needs a text: a run whose files all went has only its
     // summary, which is then the text, under no title.
     if (body.empty()) {

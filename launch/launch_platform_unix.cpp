@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "identity.h"
+
 namespace qvg {
 
 namespace {
 
-constexpr const char* LOCK_NAME = "qel_vardek_gate.lock";
-constexpr const char* SOCKET_NAME = "qel_vardek_gate.socket";
+const std::string LOCK_NAME = std::string(PROGRAM_NAME) + ".lock";
+const std::string SOCKET_NAME = std::string(PROGRAM_NAME) + ".socket";
 
 // A folder (not a link to one) of this user's that nobody else may enter.
 bool private_folder(const std::string& path) {
@@ -63,7 +65,7 @@ std::optional<RunningCopyPlace> choose_running_copy_place(const char* runtime_di
   // Anyone may make names in the temporary folder: a folder found there
   // under this name is used only if it is this user's own and closed to
   // everyone else, never made so.
-  const std::string own = temp_dir + "/qel_vardek_gate-" + std::to_string(::geteuid());
+  const std::string own = temp_dir + "/" + PROGRAM_NAME + "-" + std::to_string(::geteuid());
   if (::mkdir(own.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
   if (!private_folder(own)) return std::nullopt;
   return place_in(own);
