@@ -99,9 +99,11 @@ int main(int argc, char** argv) {
       case qvg::CommandLine::Action::version:
         qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::version_text());
         return qvg::cli::EXIT_ALL_DONE;
-      default:
+      case qvg::CommandLine::Action::usage_error:
         qvg::cli::write_all(qvg::cli::StandardStream::err, command.error + "\n" + qvg::usage_hint());
         return qvg::cli::EXIT_USAGE;
+      case qvg::CommandLine::Action::run:
+        break;
     }
   }
   return start_window();

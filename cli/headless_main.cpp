@@ -32,7 +32,10 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
     case CliCommand::Action::usage_error:
       write_all(StandardStream::err, command.error + "\n" + texts.usage_hint);
       return EXIT_USAGE;
-    default:
+    case CliCommand::Action::send:
+    case CliCommand::Action::find:
+    case CliCommand::Action::update:
+    case CliCommand::Action::restart:
       break;
   }
   std::FILE* list = nullptr;
@@ -64,9 +67,16 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
       case CliCommand::Action::send:
         ended = run_send(paths, command.files_from, where, report);
         break;
-      default:
-        ended = run_device_command(command.action, where, report);
+      case CliCommand::Action::update:
+        ended = run_device_command(DeviceCommand::update, where, report);
         break;
+      case CliCommand::Action::restart:
+        ended = run_device_command(DeviceCommand::restart, where, report);
+        break;
+      case CliCommand::Action::help:
+      case CliCommand::Action::version:
+      case CliCommand::Action::usage_error:
+        break;  // answered above, before the run
     }
     status.store(ended);
   };

@@ -71,11 +71,15 @@ class DesktopNotices final : public QObject {
     ready,
     absent,
   };
+  enum class Listening {
+    on,
+    off,
+  };
 
   void _connect_bus();
   void _bus_arrived(const QDBusConnection& bus);
   // Whether a press on a notice's action reaches _on_action_invoked.
-  void _hear_actions(bool hear);
+  void _hear_actions(Listening listening);
   void _ask_capabilities();
   void _show_launcher(const LauncherState& state);
   void _notify(const RunNotice& notice);
@@ -94,7 +98,7 @@ class DesktopNotices final : public QObject {
   LauncherState _shown;
   // Until the service says otherwise it is taken to read markup, as the
   // common ones do: escaped text then shows as it was.
-  bool _body_markup = true;
+  NoticeBody _body = NoticeBody::markup;
   // The last notification's id: its default action raises the window, and
   // the next one replaces it. 0 for none.
   uint _notice_id = 0;
