@@ -7,6 +7,7 @@
 #include <string>
 
 #include "identity.h"
+#include "wide_text.h"
 #include "windows_shell.h"
 
 namespace qvg {
@@ -17,10 +18,7 @@ constexpr UINT ICON_ID = 1;
 // `text` in UTF-16 into `out` of `size` characters with its NUL: a longer
 // one is cut, between characters, and ends in "…".
 void copy_text(const std::string& text, wchar_t* out, std::size_t size) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const int length = ::MultiByteToWideChar(
-      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  std::wstring wide = wide_from_utf8(text);
   if (wide.size() >= size) {
     std::size_t keep = size - 2;
     // Not between the two halves of a surrogate pair.

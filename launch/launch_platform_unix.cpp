@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "identity.h"
+#include "system_message.h"
 
 namespace qvg {
 
@@ -43,8 +44,6 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
   return arguments;
 }
 
-std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(text); }
-
 std::string current_folder() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
@@ -73,7 +72,7 @@ std::optional<RunningCopyPlace> choose_running_copy_place(const char* runtime_di
 
 std::optional<std::intptr_t> listen_at(const std::string& socket_path, int backlog, std::string* why) {
   const auto fail = [why](int error) -> std::optional<std::intptr_t> {
-    if (why != nullptr) *why = std::system_category().message(error);
+    if (why != nullptr) *why = system_message(error);
     return std::nullopt;
   };
   sockaddr_un address{};

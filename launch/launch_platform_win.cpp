@@ -46,8 +46,6 @@ std::vector<std::string> arguments_of(int, char**) {
   return arguments;
 }
 
-std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_utf8(text)); }
-
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};
