@@ -586,14 +586,22 @@ int run_benchmark(std::uint64_t size,
   }
   std::printf("\n");
 
-  const auto upload = [&](Receiver& receiver, bool is_ours, double& receiver_cpu) {
+  enum class Uploader {
+    ours,
+    curl,
+  };
+  const auto upload = [&](Receiver& receiver, Uploader uploader, double& receiver_cpu) {
     const std::string url = "http://127.0.0.1:" + receiver.port + std::string(qvg::UPLOAD_PATH);
     const std::vector<std::string> ours = {self.string(), "--upload-child", receiver.port, file.string()};
     const std::vector<std::string> curl = {
         "curl", "-sS", "-F", "file=@" + file.string(), "-F", "dest=" + std::string(qvg::DEST_FOLDER_NAME), url};
     const std::uint64_t timers_before = soft_timers(device_cpus);
-    Measure measure = run_measured(
-        spawn_tool, *receiver.congestion->env, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
+    Measure measure = run_measured(spawn_tool,
+                                   *receiver.congestion->env,
+                                   uploader_cpus,
+                                   work,
+                                   work / "answer.txt",
+                                   uploader == Uploader::ours ? ours : curl);
     measure.receiver_timers = soft_timers(device_cpus) - timers_before;
     receiver_cpu = receiver.check();
     return measure;
@@ -602,8 +610,8 @@ int run_benchmark(std::uint64_t size,
   // start-up pays for cold caches and the receiver's first connection.
   for (Receiver& receiver : receivers) {
     double ignored = 0;
-    upload(receiver, true, ignored);
-    upload(receiver, false, ignored);
+    upload(receiver, Uploader::ours, ignored);
+    upload(receiver, Uploader::curl, ignored);
   }
 
   for (int run = 1; run <= runs; ++run) {
@@ -618,7 +626,7 @@ int run_benchmark(std::uint64_t size,
       for (int turn = 0; turn < 2; ++turn) {
         const bool is_ours = (turn == 0) == ours_first;
         Measure& m = measured[is_ours ? 0 : 1];
-        m = upload(receiver, is_ours, receiver_cpu[is_ours ? 0 : 1]);
+        m = upload(receiver, is_ours ? Uploader::ours : Uploader::curl, receiver_cpu[is_ours ? 0 : 1]);
         std::printf("run %2d  %-11s  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s",
                     run,
                     receiver.name.c_str(),

@@ -16,10 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the device's address is a line of the run's own (--find).
+enum class AddressLine {
+  shown,
+  left_out,
+};
+
 // Discovery as the window makes it; the device's address when it is online.
-std::optional<Endpoint> find_device(const DiscoveryOptions& where, Report& report, bool print_address) {
+std::optional<Endpoint> find_device(const DiscoveryOptions& where, Report& report, AddressLine address) {
   const DiscoveryOutcome outcome = discover(where);
-  report.discovered(outcome, print_address);
+  report.discovered(outcome, address == AddressLine::shown);
   if (outcome.kind != DiscoveryOutcome::Kind::online) return std::nullopt;
   return Endpoint{.ip = outcome.ip, .port = where.http_port};
 }
@@ -61,20 +67,28 @@ std::string why_not_sent(const std::string& path) {
 }
 
 int run_find(const DiscoveryOptions& where, Report& report) {
-  return find_device(where, report, true) ? EXIT_ALL_DONE : EXIT_NOT_FOUND;
+  return find_device(where, report, AddressLine::shown) ? EXIT_ALL_DONE : EXIT_NOT_FOUND;
 }
 
-int run_device_command(CliCommand::Action action, const DiscoveryOptions& where, Report& report) {
-  const std::optional<Endpoint> device = find_device(where, report, false);
+int run_device_command(DeviceCommand command, const DiscoveryOptions& where, Report& report) {
+  const std::optional<Endpoint> device = find_device(where, report, AddressLine::left_out);
   if (!device) return EXIT_NOT_FOUND;
-  if (action == CliCommand::Action::update) {
-    const CallResult result = update_command(*device);
-    report.command_result("update", result.ok(), update_outcome_text(result));
-    return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
+  bool sent = false;
+  switch (command) {
+    case DeviceCommand::update: {
+      const CallResult result = update_command(*device);
+      sent = result.ok();
+      report.command_result("update", sent, update_outcome_text(result));
+      break;
+    }
+    case DeviceCommand::restart: {
+      const CallResult result = restart_command(*device);
+      sent = result.ok();
+      report.command_result("restart", sent, restart_outcome_text(result));
+      break;
+    }
   }
-  const CallResult result = restart_command(*device);
-  report.command_result("restart", result.ok(), restart_outcome_text(result));
-  return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
+  return sent ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
 }
 
 int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptions& where, Report& report) {
@@ -82,7 +96,7 @@ int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptio
   std::optional<std::string> next = next_file(paths, list_name, report);
   bool all_sent = true;
   if (next) {
-    const std::optional<Endpoint> device = find_device(where, report, false);
+    const std::optional<Endpoint> device = find_device(where, report, AddressLine::left_out);
     if (!device) return EXIT_NOT_FOUND;
     for (; next && !report.interrupted(); next = next_file(paths, list_name, report)) {
       const fs::path path = path_of(*next);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
-#include <system_error>
 
 #include "system_message.h"
 
@@ -52,7 +51,7 @@ int terminal_columns(StandardStream stream) {
 std::FILE* open_list(const std::string& path, std::string& error) {
   if (path == "-") return stdin;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) error = std::generic_category().message(errno);
+  if (file == nullptr) error = system_message(errno);
   return file;
 }
 
@@ -73,7 +72,7 @@ std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::str
     const ssize_t got = ::read(::fileno(list), data, size);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
-    error = std::generic_category().message(errno);
+    error = system_message(errno);
     return -1;
   }
 }

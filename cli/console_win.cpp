@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "system_message.h"
+#include "wide_text.h"
 
 namespace qvg::cli {
 
@@ -24,12 +26,12 @@ bool is_console(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
 }
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
+// Why the C library's last call failed: the system's words for the
+// system's own code, which the library keeps beside errno; errno's own
+// words only where the library failed by itself (an argument it refused).
+std::string library_failure() {
+  const unsigned long code = _doserrno;
+  return code != 0 ? system_message(static_cast<int>(code)) : std::generic_category().message(errno);
 }
 
 // A pipe whose reader has gone ends nothing; any other failure is one.
@@ -53,7 +55,7 @@ WriteOutcome write_all(StandardStream stream, std::string_view text) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {WriteOutcome::Kind::reader_gone, {}};
   if (is_console(h)) {
     // The console shows every character this way, whatever its code page.
-    const std::wstring line = wide(text);
+    const std::wstring line = wide_from_utf8(text);
     std::size_t at = 0;
     while (at < line.size()) {
       DWORD wrote = 0;
@@ -86,8 +88,9 @@ int terminal_columns(StandardStream stream) {
 
 std::FILE* open_list(const std::string& path, std::string& error) {
   if (path == "-") return stdin;
-  std::FILE* file = ::_wfopen(wide(path).c_str(), L"rb");
-  if (file == nullptr) error = std::generic_category().message(errno);
+  _doserrno = 0;
+  std::FILE* file = ::_wfopen(wide_from_utf8(path).c_str(), L"rb");
+  if (file == nullptr) error = library_failure();
   return file;
 }
 
@@ -114,8 +117,9 @@ bool longer_than_any_path(std::string_view entry) {
 std::string longest_path_words() { return std::to_string(LONGEST_PATH_UNITS) + " UTF-16 units"; }
 
 std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
+  _doserrno = 0;
   const int got = ::_read(::_fileno(list), data, static_cast<unsigned int>(std::min<std::size_t>(size, 1U << 30)));
-  if (got < 0) error = std::generic_category().message(errno);
+  if (got < 0) error = library_failure();
   return got;
 }
 

@@ -7,6 +7,7 @@
 #include "cli_command.h"
 #include "commands.h"
 #include "console.h"
+#include "diagnostic.h"
 #include "exit_status.h"
 #include "path_list.h"
 #include "report.h"
@@ -39,7 +40,10 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
     case CliCommand::Action::usage_error:
       write_all(StandardStream::err, command.error + "\n" + texts.usage_hint);
       return EXIT_USAGE;
-    default:
+    case CliCommand::Action::send:
+    case CliCommand::Action::find:
+    case CliCommand::Action::update:
+    case CliCommand::Action::restart:
       break;
   }
   std::FILE* list = nullptr;
@@ -47,8 +51,7 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
     std::string error;
     list = open_list(command.files_from, error);
     if (list == nullptr) {
-      write_all(StandardStream::err,
-                "qel_vardek_gate: cannot read the list " + command.files_from + ": " + error + "\n");
+      write_all(StandardStream::err, diagnostic_line("cannot read the list " + command.files_from + ": " + error));
       return EXIT_USAGE;
     }
   }
@@ -72,9 +75,16 @@ int run_without_window(const std::vector<std::string>& arguments, const SharedTe
       case CliCommand::Action::send:
         ended = run_send(paths, command.files_from, where, report);
         break;
-      default:
-        ended = run_device_command(command.action, where, report);
+      case CliCommand::Action::update:
+        ended = run_device_command(DeviceCommand::update, where, report);
         break;
+      case CliCommand::Action::restart:
+        ended = run_device_command(DeviceCommand::restart, where, report);
+        break;
+      case CliCommand::Action::help:
+      case CliCommand::Action::version:
+      case CliCommand::Action::usage_error:
+        break;  // answered above, before the run
     }
     status.store(ended);
   };

@@ -202,7 +202,7 @@ void Report::_summary(int exit_status, bool interrupted) {
   std::string first;
   std::string body;
   std::string line;
-  if (const auto notice = run_end_notice(_run, false, false)) {
+  if (const auto notice = run_end_notice(_run, WindowFocus::inactive, NoticeBody::plain)) {
     line = notice->summary;
     body = notice->body;
   } else {

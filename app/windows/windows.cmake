@@ -26,7 +26,7 @@ set_target_properties(qel_vardek_gate PROPERTIES WIN32_EXECUTABLE ON)
 # doesn't find. The Windows package test checks it against the import
 # tables both ways.
 qvg_install_target(qel_vardek_gate RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
-# Its console twin, which a console picks for the bare name (app/console_twin.cpp).
+# Its console twin, which a console picks for the bare name (app/console_twin_win.cpp).
 qvg_install_target(qel_vardek_gate_console RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
   RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})

@@ -302,7 +302,7 @@ TEST_F(Commands, SendWithoutTheDeviceSendsNothing) {
 
 struct CommandCase {
   const char* name;
-  CliCommand::Action action;
+  DeviceCommand command;
   EndpointBehavior behavior;
   int status;
   std::string line_begins;
@@ -312,10 +312,10 @@ class DeviceCommands : public Commands, public ::testing::WithParamInterface<Com
 
 TEST_P(DeviceCommands, TellTheOutcomeInTheTabsWords) {
   const CommandCase& c = GetParam();
-  device->set_behavior(c.action == CliCommand::Action::update ? UPDATE_PATH : RESTART_PATH, c.behavior);
+  device->set_behavior(c.command == DeviceCommand::update ? UPDATE_PATH : RESTART_PATH, c.behavior);
   RecordingStreams streams;
   Report report(streams, false);
-  EXPECT_EQ(run_device_command(c.action, where(), report), c.status);
+  EXPECT_EQ(run_device_command(c.command, where(), report), c.status);
   const std::vector<std::string> lines = streams.out_lines();
   ASSERT_EQ(lines.size(), 1U) << streams.out_text();
   EXPECT_EQ(lines[0].substr(0, c.line_begins.size()), c.line_begins) << lines[0];
@@ -325,26 +325,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     DeviceCommands,
     ::testing::Values(
-        CommandCase{"update_sent", CliCommand::Action::update, {}, EXIT_ALL_DONE, "Update command sent."},
-        CommandCase{"update_error",
-                    CliCommand::Action::update,
-                    answer(503, "busy"),
-                    EXIT_SOME_FAILED,
-                    "Update error: busy"},
+        CommandCase{"update_sent", DeviceCommand::update, {}, EXIT_ALL_DONE, "Update command sent."},
+        CommandCase{"update_error", DeviceCommand::update, answer(503, "busy"), EXIT_SOME_FAILED, "Update error: busy"},
         CommandCase{"update_failure",
-                    CliCommand::Action::update,
+                    DeviceCommand::update,
                     mode(EndpointBehavior::Mode::close_connection),
                     EXIT_SOME_FAILED,
                     "Error: "},
-        CommandCase{"restart_sent", CliCommand::Action::restart, {}, EXIT_ALL_DONE, "Restart command sent."},
+        CommandCase{"restart_sent", DeviceCommand::restart, {}, EXIT_ALL_DONE, "Restart command sent."},
         CommandCase{"restart_error",
-                    CliCommand::Action::restart,
+                    DeviceCommand::restart,
                     answer(200, R"({"status": "no"})"),
                     EXIT_SOME_FAILED,
                     R"(Restart error: {"status": "no"})"},
         // A device's line break never splits the line.
         CommandCase{"restart_error_two_lines",
-                    CliCommand::Action::restart,
+                    DeviceCommand::restart,
                     answer(500, "a\nb"),
                     EXIT_SOME_FAILED,
                     "Restart error: a\uFFFDb"}),
