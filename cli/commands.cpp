@@ -66,11 +66,11 @@ int run_device_command(CliCommand::Action action, const DiscoveryOptions& where,
   if (!device) return EXIT_NOT_FOUND;
   if (action == CliCommand::Action::update) {
     const CallResult result = update_command(*device);
-    report.command_result("update", result.ok(), update_outcome_text(result));
+    report.command_result("update", result, update_outcome_text(result));
     return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
   }
   const CallResult result = restart_command(*device);
-  report.command_result("restart", result.ok(), restart_outcome_text(result));
+  report.command_result("restart", result, restart_outcome_text(result));
   return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
 }
 

@@ -81,6 +81,7 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
   CallResult result;
   result.status = status;
   result.body = std::move(body);
+  result.body_cut = cut;
   if (status != 200) {
     result.kind = CallResult::Kind::error_answer;
     return result;

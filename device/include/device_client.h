@@ -19,9 +19,10 @@ struct CallResult {
     request_failure,  // no usable answer; `message` says why
   };
   Kind kind = Kind::request_failure;
-  int status = 0;       // the answer's status, 0 when there was none
-  std::string body;     // the answer's body, cut at MAX_ANSWER_BODY
-  std::string message;  // request_failure only
+  int status = 0;         // the answer's status, 0 when there was none
+  std::string body;       // the answer's body, cut at MAX_ANSWER_BODY
+  bool body_cut = false;  // the device sent more than `body` holds
+  std::string message;    // request_failure only
 
   bool ok() const { return kind == Kind::success; }
 };
