@@ -318,6 +318,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Restart error: a\uFFFDb"}),
     testing::CaseName());
 
+TEST_F(Commands, ADeviceCommandsErrorPageIsBoundedToo) {
+  device->set_behavior(UPDATE_PATH, answer(500, std::string(5000, 'x')));
+  RecordingStreams streams;
+  Report report(streams, false);
+  EXPECT_EQ(run_device_command(CliCommand::Action::update, where(), report), EXIT_SOME_FAILED);
+  // 5,014 bytes, 1,920 of them shown.
+  EXPECT_EQ(streams.out_text(),
+            "Update error: " + std::string(DEVICE_TEXT_COLUMNS - 14, 'x') + "\u2026 and 3.0 KB more\n");
+}
+
 TEST_F(Commands, InterruptTellsTheSummarySoFarAndNothingAfter) {
   device->set_behavior(UPLOAD_PATH, mode(EndpointBehavior::Mode::never_answer));
   const std::vector<std::string> paths{file("a.mp3", 10), file("b.mp3", 10)};
