@@ -11,8 +11,10 @@ The screen keeps the cursor as a terminal does: a character takes the
 columns a terminal gives it (two for East Asian Wide and Fullwidth, none
 for marks and format characters), a line that reaches the last column wraps
 at the next character, "\\r" goes back to the row's start and "\\n" down a
-row. A program that sends any other control (an escape sequence, say) is
-counted, for the test to refuse."""
+row. Of the escape sequences it takes those that Wine's console sends to
+the terminal it runs on (moving the cursor, erasing, the cursor's and the
+text's looks); each one is kept in `escapes`, and any other control in
+`controls`, for a test of the Linux program, which sends none, to refuse."""
 
 import codecs
 import fcntl
@@ -43,7 +45,9 @@ class Screen:
         self.row = 0
         self.column = 0  # `columns` once the last column is written: the next character wraps
         self.wraps = 0
-        self.controls = []  # controls other than "\r" and "\n"
+        self.controls = []  # controls other than "\r", "\n" and escape sequences
+        self.escapes = []
+        self._escape = ""  # a sequence begun in one piece and ended in the next
 
     def _cells(self):
         while len(self._rows) <= self.row:
@@ -53,9 +57,57 @@ class Screen:
             cells.append(" ")
         return cells
 
+    def _number(self, parameters, default):
+        first = parameters.lstrip("?").split(";")[0]
+        return int(first) if first.isdigit() else default
+
+    def _sequence(self, sequence):
+        self.escapes.append(sequence)
+        if not sequence.startswith("\x1b["):
+            return
+        parameters, final = sequence[2:-1], sequence[-1]
+        n = self._number(parameters, 1)
+        column = min(self.column, self.columns - 1)
+        if final == "K":
+            cells = self._cells()
+            how = self._number(parameters, 0)
+            span = {0: range(column, self.columns), 1: range(0, column + 1)}.get(how, range(self.columns))
+            for at in span:
+                cells[at] = " "
+        elif final == "X":
+            cells = self._cells()
+            for at in range(column, min(column + n, self.columns)):
+                cells[at] = " "
+        elif final == "C":
+            self.column = min(column + n, self.columns - 1)
+        elif final == "D":
+            self.column = max(column - n, 0)
+        elif final == "G":
+            self.column = min(max(n - 1, 0), self.columns - 1)
+        elif final == "A":
+            self.row = max(self.row - n, 0)
+        elif final == "B":
+            self.row += n
+        elif final in "Hf":
+            numbers = (parameters.split(";") + ["", ""])[:2]
+            self.row = int(numbers[0]) - 1 if numbers[0].isdigit() else 0
+            self.column = min(int(numbers[1]) - 1 if numbers[1].isdigit() else 0, self.columns - 1)
+        elif final == "J" and self._number(parameters, 0) == 2:
+            self._rows = [[]]
+
     def feed(self, text):
         for character in text:
-            if character == "\r":
+            if self._escape:
+                self._escape += character
+                ended = len(self._escape) == 2 and character != "[" or (
+                    len(self._escape) > 2 and 0x40 <= ord(character) <= 0x7E)
+                if ended:
+                    sequence, self._escape = self._escape, ""
+                    self._sequence(sequence)
+                continue
+            if character == "\x1b":
+                self._escape = character
+            elif character == "\r":
                 self.column = 0
             elif character == "\n":
                 self.row += 1

@@ -468,8 +468,8 @@ def wide_name_on_a_terminal(scene):
         taken = sum(columns_of(c) for c in draw)
         check(taken == 79, f"a progress line of {taken} columns on 80: {draw!r}")
     check(any("…  " in d and " / 30.0 MB" in d and " left" in d for d in draws), f"no cut name: {draws}")
-    check(terminal.screen.wraps == 0 and not terminal.screen.controls,
-          f"{terminal.screen.wraps} wrapped rows, controls {terminal.screen.controls}")
+    check(terminal.screen.wraps == 0 and not terminal.screen.controls and not terminal.screen.escapes,
+          f"{terminal.screen.wraps} wrapped rows, controls {terminal.screen.controls + terminal.screen.escapes}")
     check(terminal.screen.rows() == [], f"rows left behind: {terminal.screen.rows()}")
 
 
