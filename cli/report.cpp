@@ -8,11 +8,21 @@
 
 namespace qvg::cli {
 
-std::string within_a_screen(const std::string& text, bool cut_at_receipt) {
-  if (!cut_at_receipt && text_columns(text) <= DEVICE_TEXT_COLUMNS) return text;
+UnreadText unread_of(const CallResult& result) {
+  if (!result.body_cut) return {};
+  UnreadText unread{.any = true, .bytes = std::nullopt};
+  if (result.body_length && *result.body_length > result.body.size()) {
+    unread.bytes = *result.body_length - result.body.size();
+  }
+  return unread;
+}
+
+std::string within_a_screen(const std::string& text, const UnreadText& unread) {
+  if (!unread.any && text_columns(text) <= DEVICE_TEXT_COLUMNS) return text;
   const std::string_view kept = first_columns(text, DEVICE_TEXT_COLUMNS);
-  return std::string(kept) + "\u2026 and " + (cut_at_receipt ? "over " : "") + human_size(text.size() - kept.size()) +
-         " more";
+  const std::uint64_t left_out = text.size() - kept.size() + unread.bytes.value_or(0);
+  const bool known = !unread.any || unread.bytes;
+  return std::string(kept) + "\u2026 and " + (known ? "" : "over ") + human_size(left_out) + " more";
 }
 
 Report::Report(Streams& streams, bool json, Clock clock)
@@ -140,7 +150,7 @@ void Report::_clear_progress() {
 
 void Report::file_result(const std::string& path, const std::string& name, const CallResult& result) {
   std::lock_guard lock(_mutex);
-  _file_done(path, name, result.ok(), within_a_screen(upload_result_line(result, name), result.body_cut), &result);
+  _file_done(path, name, result.ok(), within_a_screen(upload_result_line(result, name), unread_of(result)), &result);
 }
 
 void Report::file_failed(const std::string& path, const std::string& name, const std::string& why) {
@@ -182,7 +192,7 @@ void Report::_file_done(const std::string& path,
 void Report::command_result(const std::string& command, const CallResult& result, const std::string& whole_line) {
   std::lock_guard lock(_mutex);
   if (_ended) return;
-  const std::string line = within_a_screen(whole_line, result.body_cut);
+  const std::string line = within_a_screen(whole_line, unread_of(result));
   if (_json) {
     _streams.out(JsonLine()
                      .text("event", "command_result")

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "device_client.h"
@@ -35,11 +36,20 @@ inline constexpr std::chrono::milliseconds RESULT_LINE_SETTLES{250};
 // window shows no more of it than its screen holds.
 inline constexpr std::size_t DEVICE_TEXT_COLUMNS = 80 * 24;
 
-// `text` when it takes at most DEVICE_TEXT_COLUMNS columns; else its start,
-// cut between characters, and how much was left out: "… and 29.0 MB more".
-// `cut_at_receipt`: the device sent more than `text` holds, which was not
-// read ("… and over 1021.5 KB more").
-std::string within_a_screen(const std::string& text, bool cut_at_receipt);
+// What of a device's text was never read (past MAX_ANSWER_BODY): nothing,
+// or some, of a length the answer declared or not.
+struct UnreadText {
+  bool any = false;
+  std::optional<std::uint64_t> bytes;
+};
+
+UnreadText unread_of(const CallResult& result);
+
+// `text` when it takes at most DEVICE_TEXT_COLUMNS columns and all of it
+// was read; else its start, cut between characters, and how much was left
+// out: "… and 28.6 MB more", or "… and over 1022.1 KB more" when an amount
+// that was not read is not known.
+std::string within_a_screen(const std::string& text, const UnreadText& unread = {});
 
 class Report final {
  public:

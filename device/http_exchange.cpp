@@ -122,10 +122,12 @@ CallResult exchange(const Endpoint& device, const HttpRequest& request, double t
     WireAnswer answer;
     loaded.exchange(device, request, timeout, answer);
     if (!answer.answered) return request_failure(shortened(answer.failure));
-    return classify(answer.status,
-                    std::move(answer.body),
-                    answer.cut,
-                    "the answer from " + device.ip + ":" + std::to_string(device.port));
+    CallResult result = classify(answer.status,
+                                 std::move(answer.body),
+                                 answer.cut,
+                                 "the answer from " + device.ip + ":" + std::to_string(device.port));
+    if (answer.cut) result.body_length = answer.declared_length;
+    return result;
   } catch (const std::exception& e) {
     return request_failure(
         shortened("the request to " + device.ip + ":" + std::to_string(device.port) + " failed: " + e.what()));

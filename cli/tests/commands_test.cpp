@@ -212,15 +212,15 @@ TEST_P(LongAnswers, PrintAScreenfulAndTellTheRest) {
   EXPECT_LT(json.out_text().size(), 4 * DEVICE_TEXT_COLUMNS + 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    LongAnswers,
-    ::testing::Values(LongAnswerCase{"a_screenful", 1906, ""},
-                      // "Upload error: " and the body take 2,000 columns: 80 left out.
-                      LongAnswerCase{"a_little_more", 1986, "\u2026 and 80.0 B more"},
-                      // Read up to the cap, the rest unread.
-                      LongAnswerCase{"past_the_cap", 30'000'000, "\u2026 and over 1022.1 KB more"}),
-    testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         LongAnswers,
+                         ::testing::Values(LongAnswerCase{"a_screenful", 1906, ""},
+                                           // "Upload error: " and the body take 2,000 columns: 80 left out.
+                                           LongAnswerCase{"a_little_more", 1986, "\u2026 and 80.0 B more"},
+                                           // Read up to the cap, the rest unread but of the length the
+                                           // answer declared: 30,000,014 bytes, 1,920 shown.
+                                           LongAnswerCase{"past_the_cap", 30'000'000, "\u2026 and 28.6 MB more"}),
+                         testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Cases,

@@ -228,13 +228,15 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 TEST(WithinAScreen, KeepsAScreenfulAndTellsTheRest) {
   const std::string screenful(DEVICE_TEXT_COLUMNS, 'x');
-  EXPECT_EQ(within_a_screen(screenful, false), screenful);
-  EXPECT_EQ(within_a_screen(screenful + std::string(2048, 'y'), false), screenful + "\u2026 and 2.0 KB more");
+  EXPECT_EQ(within_a_screen(screenful), screenful);
+  EXPECT_EQ(within_a_screen(screenful + std::string(2048, 'y')), screenful + "\u2026 and 2.0 KB more");
   // Wide characters fill the screen in half as many.
   const std::string wide = "東" + std::string(DEVICE_TEXT_COLUMNS, 'x');
-  EXPECT_EQ(within_a_screen(wide, false), "東" + std::string(DEVICE_TEXT_COLUMNS - 2, 'x') + "\u2026 and 2.0 B more");
-  // What the device sent past what was read is more than the text tells.
-  EXPECT_EQ(within_a_screen("busy", true), "busy\u2026 and over 0.0 B more");
+  EXPECT_EQ(within_a_screen(wide), "東" + std::string(DEVICE_TEXT_COLUMNS - 2, 'x') + "\u2026 and 2.0 B more");
+  // What was not read counts with what is not shown, when its length is
+  // known; else the line says it is more.
+  EXPECT_EQ(within_a_screen(screenful + "yy", {.any = true, .bytes = 1022}), screenful + "\u2026 and 1.0 KB more");
+  EXPECT_EQ(within_a_screen("busy", {.any = true, .bytes = std::nullopt}), "busy\u2026 and over 0.0 B more");
 }
 
 TEST(ClockText, MinutesThenHours) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,9 @@ struct CallResult {
   int status = 0;         // the answer's status, 0 when there was none
   std::string body;       // the answer's body, cut at MAX_ANSWER_BODY
   bool body_cut = false;  // the device sent more than `body` holds
-  std::string message;    // request_failure only
+  // The whole body's length where it was cut, when the answer declared it.
+  std::optional<std::uint64_t> body_length;
+  std::string message;  // request_failure only
 
   bool ok() const { return kind == Kind::success; }
 };
