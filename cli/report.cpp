@@ -110,7 +110,7 @@ void Report::file_started(const std::string& path, const std::string& name, std:
 }
 
 bool Report::_result_settled(std::chrono::steady_clock::time_point now) const {
-  return !_result_told_once || now - _result_told >= RESULT_LINE_SETTLES;
+  return !_result_told || now - *_result_told >= RESULT_LINE_SETTLES;
 }
 
 void Report::progress(std::uint64_t sent, std::uint64_t size) {
@@ -173,7 +173,6 @@ void Report::_file_done(const std::string& path,
   }
   _run.file_done(uploaded, entry);
   _result_told = _clock();
-  _result_told_once = true;
   if (_json) {
     JsonLine event;
     event.text("event", "file_result").text("path", path).text("name", name).boolean("uploaded", uploaded);

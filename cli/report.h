@@ -115,8 +115,7 @@ class Report final {
   std::chrono::steady_clock::time_point _file_began;
   std::chrono::steady_clock::time_point _terminal_drawn;
   std::chrono::steady_clock::time_point _json_written;
-  std::chrono::steady_clock::time_point _result_told;
-  bool _result_told_once = false;
+  std::optional<std::chrono::steady_clock::time_point> _result_told;  // the last result line
   // The run's first failure as the JSON summary gives it.
   std::string _first_failure_line;
   std::string _first_failure_path;
