@@ -73,22 +73,19 @@ int run_find(const DiscoveryOptions& where, Report& report) {
 int run_device_command(DeviceCommand command, const DiscoveryOptions& where, Report& report) {
   const std::optional<Endpoint> device = find_device(where, report, AddressLine::left_out);
   if (!device) return EXIT_NOT_FOUND;
-  bool sent = false;
   switch (command) {
     case DeviceCommand::update: {
       const CallResult result = update_command(*device);
-      sent = result.ok();
-      report.command_result("update", sent, update_outcome_text(result));
-      break;
+      report.command_result("update", result, update_outcome_text(result));
+      return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
     }
     case DeviceCommand::restart: {
       const CallResult result = restart_command(*device);
-      sent = result.ok();
-      report.command_result("restart", sent, restart_outcome_text(result));
-      break;
+      report.command_result("restart", result, restart_outcome_text(result));
+      return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
     }
   }
-  return sent ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
+  return EXIT_SOME_FAILED;
 }
 
 int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptions& where, Report& report) {

@@ -3,33 +3,9 @@
 #include <cmath>
 
 #include "human_size.h"
+#include "text_columns.h"
 
 namespace qvg::cli {
-
-namespace {
-
-bool continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
-
-// The first `count` characters of `text`.
-std::string first_characters(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (continuation(static_cast<unsigned char>(text[i]))) continue;
-    if (seen == count) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
-
-}  // namespace
-
-std::size_t characters(const std::string& text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if (!continuation(static_cast<unsigned char>(c))) ++count;
-  }
-  return count;
-}
 
 std::string printable(const std::string& text) {
   std::string out;
@@ -72,10 +48,10 @@ std::string progress_line(const std::string& name,
   }
   const std::string shown = printable(name);
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-  const std::size_t figures_length = characters(figures);
-  if (characters(shown) + figures_length <= room) return shown + figures;
-  if (figures_length + 2 > room) return first_characters(shown + figures, room);
-  return first_characters(shown, room - figures_length - 1) + "…" + figures;
+  const std::size_t figures_columns = text_columns(figures);
+  if (text_columns(shown) + figures_columns <= room) return shown + figures;
+  if (figures_columns + 2 > room) return std::string(first_columns(shown + figures, room));
+  return std::string(first_columns(shown, room - figures_columns - 1)) + "…" + figures;
 }
 
 }  // namespace qvg::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The line a file's transfer shows on a terminal while it goes: the name,
 // the bytes sent of the file's size, the rate and the time left, cut to the
-// terminal's width so that it can be redrawn in place.
+// terminal's width in columns so that it can be redrawn in place.
 
 #include <cstdint>
 #include <string>
@@ -10,8 +10,8 @@ namespace qvg::cli {
 
 // "a.flac  12.0 MB / 100.0 MB  24.0 MB/s  0:04 left". Before a rate can be
 // told (less than a tenth of a second in, or nothing sent yet) the rate and
-// the time left are left out. At most `columns` - 1 characters: the name
-// is cut first, with "…".
+// the time left are left out. At most `columns` - 1 columns of the
+// terminal, wide characters counting two: the name is cut first, with "…".
 std::string progress_line(const std::string& name,
                           std::uint64_t sent,
                           std::uint64_t size,
@@ -20,10 +20,6 @@ std::string progress_line(const std::string& name,
 
 // Seconds as "m:ss", or "h:mm:ss" from an hour on.
 std::string clock_text(double seconds);
-
-// How many characters (code points) a UTF-8 text holds; a byte that begins
-// no character counts as one.
-std::size_t characters(const std::string& text);
 
 // The text with every control character (C0, DEL, C1) replaced by U+FFFD,
 // so that a name or a device's answer can neither break a line nor steer a

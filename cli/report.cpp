@@ -1,10 +1,29 @@
 #include "report.h"
 
+#include "human_size.h"
 #include "json_line.h"
 #include "progress_line.h"
+#include "text_columns.h"
 #include "upload_queue.h"
 
 namespace qvg::cli {
+
+UnreadText unread_of(const CallResult& result) {
+  if (!result.body_cut) return {};
+  UnreadText unread{.any = true, .bytes = std::nullopt};
+  if (result.body_length && *result.body_length > result.body.size()) {
+    unread.bytes = *result.body_length - result.body.size();
+  }
+  return unread;
+}
+
+std::string within_a_screen(const std::string& text, const UnreadText& unread) {
+  if (!unread.any && text_columns(text) <= DEVICE_TEXT_COLUMNS) return text;
+  const std::string_view kept = first_columns(text, DEVICE_TEXT_COLUMNS);
+  const std::uint64_t left_out = text.size() - kept.size() + unread.bytes.value_or(0);
+  const bool known = !unread.any || unread.bytes;
+  return std::string(kept) + "\u2026 and " + (known ? "" : "over ") + human_size(left_out) + " more";
+}
 
 Report::Report(Streams& streams, bool json, Clock clock)
     : _streams(streams), _json(json), _clock(clock ? std::move(clock) : Clock(&std::chrono::steady_clock::now)) {
@@ -84,17 +103,21 @@ void Report::file_started(const std::string& path, const std::string& name, std:
     _streams.out(
         JsonLine().text("event", "file_started").text("path", path).text("name", name).number("size", size).line());
   }
-  if (_streams.err_is_terminal()) {
+  if (_streams.err_is_terminal() && _result_settled(_file_began)) {
     _streams.err(_drawn(progress_line(_name, 0, size, 0.0, _streams.err_columns())));
     _progress_shown = true;
   }
+}
+
+bool Report::_result_settled(std::chrono::steady_clock::time_point now) const {
+  return !_result_told || now - *_result_told >= RESULT_LINE_SETTLES;
 }
 
 void Report::progress(std::uint64_t sent, std::uint64_t size) {
   std::lock_guard lock(_mutex);
   if (_ended) return;
   const auto now = _clock();
-  if (_streams.err_is_terminal() && now - _terminal_drawn >= TERMINAL_PROGRESS_EVERY) {
+  if (_streams.err_is_terminal() && now - _terminal_drawn >= TERMINAL_PROGRESS_EVERY && _result_settled(now)) {
     const double elapsed = std::chrono::duration<double>(now - _file_began).count();
     _streams.err(_drawn(progress_line(_name, sent, size, elapsed, _streams.err_columns())));
     _terminal_drawn = now;
@@ -115,7 +138,7 @@ std::size_t Report::_width() const {
 }
 
 std::string Report::_drawn(const std::string& line) const {
-  const std::size_t length = characters(line);
+  const std::size_t length = text_columns(line);
   return "\r" + line + std::string(length < _width() ? _width() - length : 0, ' ');
 }
 
@@ -127,7 +150,7 @@ void Report::_clear_progress() {
 
 void Report::file_result(const std::string& path, const std::string& name, const CallResult& result) {
   std::lock_guard lock(_mutex);
-  _file_done(path, name, result.ok(), upload_result_line(result, name), &result);
+  _file_done(path, name, result.ok(), within_a_screen(upload_result_line(result, name), unread_of(result)), &result);
 }
 
 void Report::file_failed(const std::string& path, const std::string& name, const std::string& why) {
@@ -142,7 +165,14 @@ void Report::_file_done(const std::string& path,
                         const CallResult* result) {
   if (_ended) return;
   _clear_progress();
-  _run.file_done(uploaded, result_entry(FileResult{line, uploaded}, name));
+  // The entry of the window's list of results: a failure names its file.
+  const std::string entry = result_entry(FileResult{line, uploaded}, name);
+  if (!uploaded && _run.failed() == 0) {
+    _first_failure_line = line;
+    _first_failure_path = path;
+  }
+  _run.file_done(uploaded, entry);
+  _result_told = _clock();
   if (_json) {
     JsonLine event;
     event.text("event", "file_result").text("path", path).text("name", name).boolean("uploaded", uploaded);
@@ -154,18 +184,19 @@ void Report::_file_done(const std::string& path,
     }
     _streams.out(event.line());
   } else {
-    _streams.out(printable(line) + "\n");
+    _streams.out(printable(entry) + "\n");
   }
 }
 
-void Report::command_result(const std::string& command, bool ok, const std::string& line) {
+void Report::command_result(const std::string& command, const CallResult& result, const std::string& whole_line) {
   std::lock_guard lock(_mutex);
   if (_ended) return;
+  const std::string line = within_a_screen(whole_line, unread_of(result));
   if (_json) {
     _streams.out(JsonLine()
                      .text("event", "command_result")
                      .text("command", command)
-                     .boolean("ok", ok)
+                     .boolean("ok", result.ok())
                      .text("line", line)
                      .line());
   } else {
@@ -216,9 +247,11 @@ void Report::_summary(int exit_status, bool interrupted) {
         .number("failed", static_cast<std::uint64_t>(_run.failed()))
         .number("skipped", static_cast<std::uint64_t>(_skipped));
     if (_run.failed() > 0) {
-      event.text("first_failure", _run.first_failure());
+      event.text("first_failure", _run.first_failure())
+          .text("first_failure_line", _first_failure_line)
+          .text("first_failure_path", _first_failure_path);
     } else {
-      event.null("first_failure");
+      event.null("first_failure").null("first_failure_line").null("first_failure_path");
     }
     event.text("line", line)
         .boolean("interrupted", interrupted)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "device_client.h"
@@ -23,6 +24,32 @@ namespace qvg::cli {
 // written at most that often.
 inline constexpr std::chrono::milliseconds TERMINAL_PROGRESS_EVERY{100};
 inline constexpr std::chrono::milliseconds JSON_PROGRESS_EVERY{250};
+// After a result line the next progress line waits this long. With standard
+// output piped on to the same terminal (`| tee run.log`), the line reaches
+// the screen only when the reader writes it: until then the row is left
+// blank for it, so that it lands at a row's start and not behind the next
+// file's progress.
+inline constexpr std::chrono::milliseconds RESULT_LINE_SETTLES{250};
+
+// What the commands print of a device's text (an error page, say): as much
+// as a screen of a standard terminal holds, 80 columns by 24 rows, as the
+// window shows no more of it than its screen holds.
+inline constexpr std::size_t DEVICE_TEXT_COLUMNS = 80 * 24;
+
+// What of a device's text was never read (past MAX_ANSWER_BODY): nothing,
+// or some, of a length the answer declared or not.
+struct UnreadText {
+  bool any = false;
+  std::optional<std::uint64_t> bytes;
+};
+
+UnreadText unread_of(const CallResult& result);
+
+// `text` when it takes at most DEVICE_TEXT_COLUMNS columns and all of it
+// was read; else its start, cut between characters, and how much was left
+// out: "… and 28.6 MB more", or "… and over 1022.1 KB more" when an amount
+// that was not read is not known.
+std::string within_a_screen(const std::string& text, const UnreadText& unread = {});
 
 class Report final {
  public:
@@ -45,8 +72,8 @@ class Report final {
   // The file's size could not be read before its upload: "Error: " + why.
   void file_failed(const std::string& path, const std::string& name, const std::string& why);
 
-  // --update or --restart ("update", "restart") and its line.
-  void command_result(const std::string& command, bool ok, const std::string& line);
+  // --update or --restart ("update", "restart"): its result and line.
+  void command_result(const std::string& command, const CallResult& result, const std::string& line);
 
   // The run's closing lines; no more after it. `exit_status` goes into the
   // JSON event.
@@ -69,6 +96,8 @@ class Report final {
                   bool uploaded,
                   const std::string& line,
                   const CallResult* result);
+  // Whether the last result line has had its time to reach the screen.
+  bool _result_settled(std::chrono::steady_clock::time_point now) const;
   void _summary(int exit_status, bool interrupted);
 
   Streams& _streams;
@@ -86,6 +115,10 @@ class Report final {
   std::chrono::steady_clock::time_point _file_began;
   std::chrono::steady_clock::time_point _terminal_drawn;
   std::chrono::steady_clock::time_point _json_written;
+  std::optional<std::chrono::steady_clock::time_point> _result_told;  // the last result line
+  // The run's first failure as the JSON summary gives it.
+  std::string _first_failure_line;
+  std::string _first_failure_path;
   bool _progress_shown = false;  // a progress line stands on the terminal
 };
 

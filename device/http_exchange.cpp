@@ -81,6 +81,7 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
   CallResult result;
   result.status = status;
   result.body = std::move(body);
+  result.body_cut = cut;
   if (status != 200) {
     result.kind = CallResult::Kind::error_answer;
     return result;
@@ -121,10 +122,12 @@ CallResult exchange(const Endpoint& device, const HttpRequest& request, double t
     WireAnswer answer;
     loaded.exchange(device, request, timeout, answer);
     if (!answer.answered) return request_failure(shortened(answer.failure));
-    return classify(answer.status,
-                    std::move(answer.body),
-                    answer.cut,
-                    "the answer from " + device.ip + ":" + std::to_string(device.port));
+    CallResult result = classify(answer.status,
+                                 std::move(answer.body),
+                                 answer.cut,
+                                 "the answer from " + device.ip + ":" + std::to_string(device.port));
+    if (answer.cut) result.body_length = answer.declared_length;
+    return result;
   } catch (const std::exception& e) {
     return request_failure(
         shortened("the request to " + device.ip + ":" + std::to_string(device.port) + " failed: " + e.what()));

@@ -3,7 +3,7 @@
 namespace qvg::detail {
 
 const LoadedWire& wire() {
-  static const LoadedWire linked{.exchange = &qvg_wire_exchange_v3, .error = {}};
+  static const LoadedWire linked{.exchange = &qvg_wire_exchange_v4, .error = {}};
   return linked;
 }
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -96,8 +97,15 @@ class WireCall final {
     httplib::Request req;
     req.method = std::string(request.method);
     req.path = std::string(request.path);
-    req.response_handler = [this](const httplib::Response&) {
+    req.response_handler = [this](const httplib::Response& answer_head) {
       _got_headers = true;
+      // Only to tell how much of a body past the cap went unread.
+      const std::string length = answer_head.get_header_value("Content-Length");
+      std::uint64_t value = 0;
+      const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+      if (!length.empty() && error == std::errc() && end == length.data() + length.size()) {
+        _answer.declared_length = value;
+      }
       return true;
     };
     req.content_receiver = [this](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
@@ -241,7 +249,7 @@ class WireCall final {
 }  // namespace
 }  // namespace qvg::detail
 
-extern "C" void qvg_wire_exchange_v3(const qvg::Endpoint& device,
+extern "C" void qvg_wire_exchange_v4(const qvg::Endpoint& device,
                                      const qvg::detail::HttpRequest& request,
                                      double timeout,
                                      qvg::detail::WireAnswer& answer) {
@@ -256,4 +264,4 @@ extern "C" void qvg_wire_exchange_v3(const qvg::Endpoint& device,
     answer.failure = "the request to " + device.ip + ":" + std::to_string(device.port) + " failed";
   }
 }
-static_assert(std::is_same_v<decltype(&qvg_wire_exchange_v3), qvg::detail::WireExchange>);
+static_assert(std::is_same_v<decltype(&qvg_wire_exchange_v4), qvg::detail::WireExchange>);

@@ -53,7 +53,8 @@ struct WireAnswer {
   int status = 0;
   std::string body;  // cut at MAX_ANSWER_BODY
   bool cut = false;
-  std::string failure;  // when not answered: what happened, naming the device
+  std::optional<std::uint64_t> declared_length;  // the answer's Content-Length, when it had one
+  std::string failure;                           // when not answered: what happened, naming the device
 };
 
 // Connects to `device` (an IPv4 address in text), sends `request` and reads
@@ -63,7 +64,7 @@ using WireExchange = void (*)(const Endpoint& device, const HttpRequest& request
 
 // The one symbol the module exports, a WireExchange. The number changes with
 // any change to the types above.
-inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v3";
+inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v4";
 
 }  // namespace qvg::detail
 
@@ -73,7 +74,7 @@ inline constexpr const char* WIRE_ENTRY = "qvg_wire_exchange_v3";
 #else
 #define QVG_WIRE_EXPORT __attribute__((visibility("default")))
 #endif
-extern "C" QVG_WIRE_EXPORT void qvg_wire_exchange_v3(const qvg::Endpoint& device,
+extern "C" QVG_WIRE_EXPORT void qvg_wire_exchange_v4(const qvg::Endpoint& device,
                                                      const qvg::detail::HttpRequest& request,
                                                      double timeout,
                                                      qvg::detail::WireAnswer& answer);

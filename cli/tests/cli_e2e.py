@@ -24,8 +24,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testsupport"))
+from terminal_screen import Terminal, columns_of  # noqa: E402
 
 DEVICE_IP = "10.77.0.1"  # where the broadcast's answer comes from in tools/private-lan
 CASES = {}
@@ -203,7 +207,7 @@ def upload_errors(scene):
     scene.start_device("--answer", "/upload", "507", "disk full")
     a, b = scene.file("a.mp3", 10), scene.file("b.mp3", 10)
     expect(scene.run("--send", str(a), str(b), bound=5), 1,
-           out="Upload error: disk full\nUpload error: disk full\nSent 0 of 2 files to VARDEK\n"
+           out="Upload error: disk full (a.mp3)\nUpload error: disk full (b.mp3)\nSent 0 of 2 files to VARDEK\n"
                "2 files failed, the first: Upload error: disk full (a.mp3)\n", err="")
 
 
@@ -478,6 +482,72 @@ def progress_on_a_terminal(scene):
     check("\n" not in text.replace("\r\n", ""), "the progress took more than one line: " + repr(text))
     check(text.endswith("\r") and text.split("\r")[-2].strip() == "",
           "the progress line was not wiped at the end: " + repr(text[-100:]))
+
+
+def on_a_terminal(scene, *arguments, tee=False, columns=80, bound=20):
+    """Runs the program with standard error on a terminal of `columns` and
+    standard output on a pipe, which with `tee` is copied on to the same
+    terminal as it comes, as `| tee run.log` does: (status, stdout, the
+    terminal)."""
+    terminal = Terminal(columns=columns)
+    program = scene.start(*arguments, stderr=terminal.secondary)
+    out = []
+
+    def copy():
+        while piece := os.read(program.stdout.fileno(), 65536):
+            out.append(piece)
+            if tee:
+                terminal.write(piece)
+
+    copier = threading.Thread(target=copy)
+    copier.start()
+    try:
+        terminal.read_until(lambda: program.poll() is not None and not copier.is_alive(), bound)
+    except TimeoutError as error:
+        program.kill()
+        raise Failure(str(error))
+    finally:
+        copier.join(10)
+        terminal.close()
+    return program.returncode, b"".join(out).decode("utf-8", "replace"), terminal
+
+
+@case
+def wide_name_on_a_terminal(scene):
+    # 40 CJK characters: 80 columns for the name alone. The line is cut by
+    # the columns it takes, so that each redraw stays on its one row.
+    scene.start_device("--streaming-forms", "--upload-rate", str(10 << 20))
+    name = "東京の夜景と横浜の港の写真を集めたアルバムの曲と大阪の街の音を録った長い名前です.flac"
+    a = scene.file(name, 30 << 20)
+    status, out, terminal = on_a_terminal(scene, "--send", str(a))
+    check(status == 0, f"exit status {status}")
+    check(out == f"Uploaded: {name}\nSent 1 of 1 file to VARDEK\n", f"stdout {out!r}")
+    draws = [d for d in terminal.drawn.split("\r") if d.startswith("東京")]
+    check(len(draws) >= 5, f"only {len(draws)} progress lines: {terminal.drawn!r}")
+    for draw in draws:
+        taken = sum(columns_of(c) for c in draw)
+        check(taken == 79, f"a progress line of {taken} columns on 80: {draw!r}")
+    check(any("…  " in d and " / 30.0 MB" in d and " left" in d for d in draws), f"no cut name: {draws}")
+    check(terminal.screen.wraps == 0 and not terminal.screen.controls and not terminal.screen.escapes,
+          f"{terminal.screen.wraps} wrapped rows, controls {terminal.screen.controls + terminal.screen.escapes}")
+    check(terminal.screen.rows() == [], f"rows left behind: {terminal.screen.rows()}")
+
+
+@case
+def results_on_their_own_rows_with_stdout_piped(scene):
+    # `--send a b c | tee run.log`: each result line reaches the screen by
+    # tee, after the program has written it. The next file's progress line
+    # must leave its row to it.
+    scene.start_device("--streaming-forms", "--upload-rate", str(10 << 20))
+    files = [scene.file(n, 8 << 20) for n in ("one.mp3", "two.mp3", "three.mp3")]
+    status, out, terminal = on_a_terminal(scene, "--send", *map(str, files), tee=True)
+    results = ["Uploaded: one.mp3", "Uploaded: two.mp3", "Uploaded: three.mp3", "Sent 3 of 3 files to VARDEK"]
+    check(status == 0, f"exit status {status}")
+    check(out == "".join(r + "\n" for r in results), f"stdout {out!r}")
+    check(sum(1 for d in terminal.drawn.split("\r") if d.startswith(("two.mp3  ", "three.mp3  "))) >= 2,
+          f"no progress line for the later files: {terminal.drawn!r}")
+    check(terminal.screen.rows() == results and terminal.screen.wraps == 0,
+          f"the screen shows {terminal.screen.rows()}")
 
 
 @case

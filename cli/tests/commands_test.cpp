@@ -170,9 +170,62 @@ TEST_P(SendFailures, AreCountedInTheSummary) {
   const std::vector<std::string> lines = streams.out_lines();
   ASSERT_EQ(lines.size(), 4U) << streams.out_text();
   EXPECT_EQ(lines[0].substr(0, GetParam().first_line_begins.size()), GetParam().first_line_begins) << lines[0];
+  // Each failure names its file, as the window's list of results does.
+  EXPECT_TRUE(lines[0].ends_with(" (a.mp3)")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(" (b.mp3)")) << lines[1];
   EXPECT_EQ(lines[2], "Sent 0 of 2 files to VARDEK");
-  EXPECT_EQ(lines[3], "2 files failed, the first: " + lines[0] + " (a.mp3)");
+  EXPECT_EQ(lines[3], "2 files failed, the first: " + lines[0]);
 }
+
+TEST_F(Commands, JsonSummaryGivesTheFirstFailuresLineAndPath) {
+  device->set_behavior(UPLOAD_PATH, answer(507, "disk full"));
+  RecordingStreams streams;
+  const std::string a = file("a.mp3", 10);
+  EXPECT_EQ(send({a, file("b.mp3", 10)}, streams, true), EXIT_SOME_FAILED);
+  const nlohmann::json summary = nlohmann::json::parse(streams.out_lines().back());
+  EXPECT_EQ(summary["failed"], 2);
+  EXPECT_EQ(summary["first_failure"], "Upload error: disk full (a.mp3)");
+  EXPECT_EQ(summary["first_failure_line"], "Upload error: disk full");
+  EXPECT_EQ(summary["first_failure_path"], a);
+  const nlohmann::json result = nlohmann::json::parse(streams.out_lines().at(2));
+  EXPECT_EQ(result["line"], "Upload error: disk full");
+}
+
+struct LongAnswerCase {
+  const char* name;
+  std::size_t body_size;
+  std::string left_out;  // how the line ends before the file's name
+};
+
+class LongAnswers : public Commands, public ::testing::WithParamInterface<LongAnswerCase> {};
+
+// An error page of any size prints a screenful and says how much it left out,
+// in the text and the JSON alike.
+TEST_P(LongAnswers, PrintAScreenfulAndTellTheRest) {
+  const LongAnswerCase& c = GetParam();
+  device->set_behavior(UPLOAD_PATH, answer(500, std::string(c.body_size, 'x')));
+  const std::string shown = "Upload error: " + std::string(DEVICE_TEXT_COLUMNS - 14, 'x') + c.left_out;
+  RecordingStreams text;
+  EXPECT_EQ(send({file("b.mp3", 10)}, text), EXIT_SOME_FAILED);
+  ASSERT_EQ(text.out_lines().size(), 3U) << text.out_text().substr(0, 200);
+  EXPECT_EQ(text.out_lines()[0], shown + " (b.mp3)");
+  RecordingStreams json;
+  EXPECT_EQ(send({file("b.mp3", 10)}, json, true), EXIT_SOME_FAILED);
+  const std::vector<std::string> lines = json.out_lines();
+  EXPECT_EQ(nlohmann::json::parse(lines.at(2))["line"], shown);
+  EXPECT_EQ(nlohmann::json::parse(lines.back())["first_failure_line"], shown);
+  EXPECT_LT(json.out_text().size(), 4 * DEVICE_TEXT_COLUMNS + 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         LongAnswers,
+                         ::testing::Values(LongAnswerCase{"a_screenful", 1906, ""},
+                                           // "Upload error: " and the body take 2,000 columns: 80 left out.
+                                           LongAnswerCase{"a_little_more", 1986, "\u2026 and 80.0 B more"},
+                                           // Read up to the cap, the rest unread but of the length the
+                                           // answer declared: 30,000,014 bytes, 1,920 shown.
+                                           LongAnswerCase{"past_the_cap", 30'000'000, "\u2026 and 28.6 MB more"}),
+                         testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Cases,
@@ -346,6 +399,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Restart error: a\uFFFDb"}),
     testing::CaseName());
 
+TEST_F(Commands, ADeviceCommandsErrorPageIsBoundedToo) {
+  device->set_behavior(UPDATE_PATH, answer(500, std::string(5000, 'x')));
+  RecordingStreams streams;
+  Report report(streams, false);
+  EXPECT_EQ(run_device_command(DeviceCommand::update, where(), report), EXIT_SOME_FAILED);
+  // 5,014 bytes, 1,920 of them shown.
+  EXPECT_EQ(streams.out_text(),
+            "Update error: " + std::string(DEVICE_TEXT_COLUMNS - 14, 'x') + "\u2026 and 3.0 KB more\n");
+}
+
 TEST_F(Commands, InterruptTellsTheSummarySoFarAndNothingAfter) {
   device->set_behavior(UPLOAD_PATH, mode(EndpointBehavior::Mode::never_answer));
   const std::vector<std::string> paths{file("a.mp3", 10), file("b.mp3", 10)};
@@ -409,6 +472,24 @@ TEST(ReportProgress, RedrawnInPlaceAtMostTenTimesASecond) {
   report.file_result("/m/a.flac", "a.flac", success());
   // The result line replaces the progress line: it is wiped first.
   EXPECT_EQ(streams.err_text().substr(err.size()), "\r" + std::string(39, ' ') + "\r");
+}
+
+// With standard output piped on to the terminal, a result line reaches the
+// screen when its reader writes it: the next file's progress line waits,
+// so that the row stays blank for it.
+TEST(ReportProgress, WaitsAfterAResultLine) {
+  RecordingStreams streams(true, 40);
+  TestClock time;
+  Report report(streams, false, time.clock());
+  report.file_started("/m/a.flac", "a.flac", 1000);
+  report.file_result("/m/a.flac", "a.flac", success());
+  const std::size_t wiped = streams.err_text().size();
+  time.now += 10ms;
+  report.file_started("/m/b.flac", "b.flac", 1000);
+  progress_in_steps(report, time, 2, RESULT_LINE_SETTLES / 2 - 10ms);
+  EXPECT_EQ(streams.err_text().size(), wiped) << streams.err_text();
+  progress_in_steps(report, time, 1, 10ms);
+  EXPECT_NE(streams.err_text().find("\rb.flac", wiped), std::string::npos) << streams.err_text();
 }
 
 TEST(ReportProgress, NoneWhereStandardErrorIsNoTerminal) {

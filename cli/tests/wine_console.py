@@ -4,8 +4,11 @@ with the bare name, as a user types it in cmd, beside the Linux build's
 simulated device on the fixed ports. Checks that the console runs
 qel_vardek_gate.com (found before the .exe through PATHEXT), waits for it,
 shows its lines and gets its exit status, for the commands without a window,
---help, --version and a wrong option; and that a start for the window hands
-its command line to the .exe beside it and ends at once.
+--help, --version and a wrong option; that a start for the window hands
+its command line to the .exe beside it and ends at once; and, with Wine's
+console drawn on a pseudo-terminal, that the progress line of a wide name
+stays on its row and that result lines piped on to the same terminal stand
+on rows of their own.
 
     tools/private-lan tools/wine-run wine_console.py --bin BUILD/windows/bin --device LINUX/qvg_sim_device
 """
@@ -18,8 +21,14 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testsupport"))
+from terminal_screen import Terminal, columns_of  # noqa: E402
+
+ESCAPE = re.compile(r"\x1b\[[0-9;?]*[@-~]")
 
 
 class Failure(Exception):
@@ -44,6 +53,61 @@ def console(folder, line, timeout=30):
     found = re.search(r"status=(\d+)\s*$", out)
     check(found, f"{line}: no status in {out!r}")
     return int(found.group(1)), out[:found.start()] + result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def on_a_terminal(bin_dir, *arguments, tee=False):
+    """The twin with its console on a terminal of 80 columns (Wine's console
+    draws on the terminal it was started on) and standard output on a pipe,
+    which with `tee` is copied on to the same terminal as it comes: (status,
+    stdout, the terminal)."""
+    terminal = Terminal(columns=80)
+    program = subprocess.Popen(["wine", str(bin_dir / "qel_vardek_gate.com"), *arguments], stdin=terminal.secondary,
+                               stdout=subprocess.PIPE, stderr=terminal.secondary)
+    out = []
+
+    def copy():
+        while piece := os.read(program.stdout.fileno(), 65536):
+            out.append(piece)
+            if tee:
+                terminal.write(piece)
+
+    copier = threading.Thread(target=copy)
+    copier.start()
+    try:
+        terminal.read_until(lambda: program.poll() is not None and not copier.is_alive(), 60)
+    except TimeoutError as error:
+        program.kill()
+        raise Failure(str(error))
+    finally:
+        copier.join(10)
+        terminal.close()
+    return program.returncode, b"".join(out).decode("utf-8", "replace"), terminal
+
+
+def progress_on_the_console(bin_dir, work):
+    name = "東京の夜景と横浜の港の写真を集めたアルバムの曲と大阪の街の音を録った長い名前です.flac"
+    music = work / name
+    music.write_bytes(os.urandom(20 << 20))
+    status, out, terminal = on_a_terminal(bin_dir, "--send", windows_path(music))
+    check(status == 0 and out == f"Uploaded: {name}\nSent 1 of 1 file to VARDEK\n", f"wide name: {status} {out!r}")
+    draws = [ESCAPE.sub("", d) for d in terminal.drawn.split("\r")]
+    draws = [d for d in draws if d.startswith("東京")]
+    check(len(draws) >= 3, f"only {len(draws)} progress lines: {terminal.drawn!r}")
+    for draw in draws:
+        taken = sum(columns_of(c) for c in draw.rstrip())
+        check(taken <= 79, f"a progress line of {taken} columns on 80: {draw!r}")
+    check(terminal.screen.wraps == 0 and terminal.screen.rows() == [],
+          f"the progress left {terminal.screen.rows()}, {terminal.screen.wraps} wrapped")
+
+    files = []
+    for file_name in ("one.mp3", "two.mp3", "three.mp3"):
+        (work / file_name).write_bytes(os.urandom(8 << 20))
+        files.append(windows_path(work / file_name))
+    status, out, terminal = on_a_terminal(bin_dir, "--send", *files, tee=True)
+    results = ["Uploaded: one.mp3", "Uploaded: two.mp3", "Uploaded: three.mp3", "Sent 3 of 3 files to VARDEK"]
+    check(status == 0 and out == "".join(r + "\n" for r in results), f"piped: {status} {out!r}")
+    check(terminal.screen.rows() == results and terminal.screen.wraps == 0,
+          f"piped on to the terminal, the screen shows {terminal.screen.rows()}")
 
 
 def main():
@@ -96,6 +160,12 @@ def main():
             status, shown = console(bin_dir, "qel_vardek_gate --update --json")
             check(status == 0 and '"event":"command_result"' in shown and "Update command sent." in shown,
                   f"--update --json: {status} {shown!r}")
+            device.send_signal(signal.SIGTERM)
+            device.wait(10)
+
+            # 10 MiB a second: the files take long enough for several redraws.
+            device = start_device("--streaming-forms", "--upload-rate", str(10 << 20))
+            progress_on_the_console(bin_dir, work)
             device.send_signal(signal.SIGTERM)
             device.wait(10)
 

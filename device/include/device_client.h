@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,11 @@ struct CallResult {
     request_failure,  // no usable answer; `message` says why
   };
   Kind kind = Kind::request_failure;
-  int status = 0;       // the answer's status, 0 when there was none
-  std::string body;     // the answer's body, cut at MAX_ANSWER_BODY
+  int status = 0;         // the answer's status, 0 when there was none
+  std::string body;       // the answer's body, cut at MAX_ANSWER_BODY
+  bool body_cut = false;  // the device sent more than `body` holds
+  // The whole body's length where it was cut, when the answer declared it.
+  std::optional<std::uint64_t> body_length;
   std::string message;  // request_failure only
 
   bool ok() const { return kind == Kind::success; }
