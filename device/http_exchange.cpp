@@ -70,6 +70,59 @@ std::string reader_error(const nlohmann::json::exception& e) {
 
 }  // namespace
 
+namespace {
+
+// The code unit of a "\uXXXX" escape at `at`, or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void replace_lone_surrogate_escapes(std::string& json) {
+  const std::string_view text(json);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '\\') {
+      ++at;
+      continue;
+    }
+    // Every backslash begins an escape of the character after it, so the
+    // "u" of an escaped backslash ("\\u") begins nothing.
+    const int unit = escaped_unit(text, at);
+    if (unit < 0) {
+      at += 2;
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+      at += 12;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit))
+      std::copy_n("FFFD", 4, json.begin() + static_cast<std::ptrdiff_t>(at + 2));
+    at += 6;
+  }
+}
+
 CallResult request_failure(std::string message) {
   CallResult result;
   result.kind = CallResult::Kind::request_failure;
@@ -87,7 +140,11 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
   }
   nlohmann::json document;
   try {
-    document = nlohmann::json::parse(result.body);
+    // Python's, JavaScript's and Go's readers take a lone surrogate as
+    // U+FFFD, so a device that echoes an odd name may well send one.
+    std::string readable = result.body;
+    replace_lone_surrogate_escapes(readable);
+    document = nlohmann::json::parse(readable);
   } catch (const nlohmann::json::exception& e) {
     result.kind = CallResult::Kind::request_failure;
     // Past the cap the reader's complaint is only about where the cut fell.

@@ -1,8 +1,9 @@
 // The success rule over any status and body: exactly one of the three kinds,
 // success only for status 200 with a JSON object whose "status" is the
-// string "ok", and a request failure that always says why in one readable
-// line of bounded length. The first byte picks the status and whether the
-// body counts as cut; the rest is the body. And the line maker that such
+// string "ok" (a lone surrogate's escape read as U+FFFD), and a request
+// failure that always says why in one readable line of bounded length. The
+// first byte picks the status and whether the body counts as cut; the rest
+// is the body. And the line maker that such
 // messages go through, on the body's bytes themselves.
 
 #include <array>
@@ -47,9 +48,28 @@ constexpr std::size_t MESSAGE_BOUND = 400;
 // The bound the line maker is given on its own.
 constexpr std::size_t LINE_BOUND = 64;
 
+// The body as the success rule reads it: with each escape of a lone
+// surrogate as \uFFFD. What that pass must keep: the length; a body the
+// JSON reader takes as it is, unchanged; and no surrogate left that the
+// reader could refuse.
+std::string readable(const std::string& body) {
+  std::string text = body;
+  qvg::detail::replace_lone_surrogate_escapes(text);
+  check(text.size() == body.size(), "the lone surrogates' pass keeps the length", body);
+  if (nlohmann::json::accept(body)) check(text == body, "the lone surrogates' pass keeps a valid body", body);
+  try {
+    static_cast<void>(nlohmann::json::parse(text));
+  } catch (const nlohmann::json::parse_error& e) {
+    check(std::string_view(e.what()).find("surrogate U+") == std::string_view::npos,
+          "the lone surrogates' pass leaves none the reader refuses",
+          body);
+  }
+  return text;
+}
+
 Kind expected_kind(int status, const std::string& body) {
   if (status != 200) return Kind::error_answer;
-  const auto document = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const auto document = nlohmann::json::parse(readable(body), nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return Kind::request_failure;  // a parse error is "discarded", not an object
   const auto member = document.find("status");
   return member != document.end() && member->is_string() && member->get_ref<const std::string&>() == "ok"
