@@ -56,11 +56,18 @@ std::string readable(const std::string& body) {
   std::string text = body;
   qvg::detail::replace_lone_surrogate_escapes(text);
   check(text.size() == body.size(), "the lone surrogates' pass keeps the length", body);
-  if (nlohmann::json::accept(body)) check(text == body, "the lone surrogates' pass keeps a valid body", body);
+  // The reader ends its input at a NUL byte outside a string, so what
+  // follows one may hold anything.
+  if (body.find('\0') == std::string::npos && nlohmann::json::accept(body)) {
+    check(text == body, "the lone surrogates' pass keeps a valid body", body);
+  }
   try {
     static_cast<void>(nlohmann::json::parse(text));
-  } catch (const nlohmann::json::parse_error& e) {
-    check(std::string_view(e.what()).find("surrogate U+") == std::string_view::npos,
+  } catch (const nlohmann::json::exception& e) {
+    // The reader's own words, before its quote of the body.
+    std::string_view words = e.what();
+    words = words.substr(0, words.find("; last read: "));
+    check(words.find("invalid string: surrogate U+") == std::string_view::npos,
           "the lone surrogates' pass leaves none the reader refuses",
           body);
   }
@@ -104,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_result(qvg::classify_answer(status, body), status, body);
   const CallResult exchanged = qvg::detail::classify(status, body, cut, "the answer from 10.77.0.2:5050");
   check_result(exchanged, status, body);
-  if (status == 200 && cut && !nlohmann::json::accept(body)) {
+  if (status == 200 && cut && !nlohmann::json::accept(readable(body))) {
     check(exchanged.message.find("sent more than 1 MiB; cut there") != std::string::npos,
           "a body that was cut is told so",
           exchanged.message);
