@@ -7,56 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "http_module.h"
-#include "utf8_character.h"
+#include "shown_text.h"
 
 namespace qvg::detail {
 namespace {
 
 // Messages may quote the device's answer; they stay one readable line.
 constexpr std::size_t MAX_MESSAGE = 300;
-constexpr std::string_view REPLACEMENT = "\uFFFD";
-
-// The first character of `text`: its length in bytes, and whether it shows
-// as it is on one line. A byte that begins no valid UTF-8 character
-// (first_utf8_character) is a character of one byte that does not show; nor do a control character (C0,
-// DEL, C1) and a line or paragraph separator.
-struct Character {
-  std::size_t length;
-  bool shown;
-};
-
-Character first_character(std::string_view text) {
-  const auto [length, point] = first_utf8_character(text);
-  if (length == 0) return {1, false};
-  if (length == 1) return {1, point >= 0x20U && point != 0x7FU};
-  return {length, point > 0x9FU && point != 0x2028U && point != 0x2029U};
-}
 
 // The JSON reader quotes what it read byte for byte, apart from C0 controls,
-// so a message can hold any bytes the device sent. Each character that does
-// not show as it is (see first_character) becomes U+FFFD, and a long message
-// is cut at a character's boundary.
-std::string shortened(std::string_view text) { return one_line(text, MAX_MESSAGE); }
-
-}  // namespace
-
-std::string one_line(std::string_view text, std::size_t max_bytes) {
-  std::string line;
-  line.reserve(std::min(text.size(), max_bytes) + 3);
-  for (std::size_t at = 0; at < text.size();) {
-    const Character c = first_character(text.substr(at));
-    const std::string_view shown = c.shown ? text.substr(at, c.length) : REPLACEMENT;
-    if (line.size() + shown.size() > max_bytes) {
-      line += "…";
-      break;
-    }
-    line += shown;
-    at += c.length;
-  }
-  return line;
-}
-
-namespace {
+// so a message can hold any bytes the device sent: it is shown as any text
+// from outside is, and a long message is cut at a character's boundary.
+std::string shortened(std::string_view text) { return shown_text(text, MAX_MESSAGE); }
 
 // The JSON reader's message without its "[json.exception.parse_error.101] "
 // prefix, which means nothing to the people who read ours.

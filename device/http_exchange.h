@@ -29,9 +29,4 @@ CallResult request_failure(std::string message);
 // for a name it could not decode. One pass, whatever the text.
 void replace_lone_surrogate_escapes(std::string& json);
 
-// Text from the device made fit for one line of a label: valid UTF-8, each
-// character that would not show as it is replaced by U+FFFD, cut with "…"
-// at a character's boundary past `max_bytes`.
-std::string one_line(std::string_view text, std::size_t max_bytes);
-
 }  // namespace qvg::detail

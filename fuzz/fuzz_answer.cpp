@@ -3,8 +3,8 @@
 // string "ok" (a lone surrogate's escape read as U+FFFD), and a request
 // failure that always says why in one readable line of bounded length. The
 // first byte picks the status and whether the body counts as cut; the rest
-// is the body. And the line maker that such
-// messages go through, on the body's bytes themselves.
+// is the body. And the rule for showing text, which such messages go
+// through, on the body's bytes themselves.
 
 #include <array>
 #include <climits>
@@ -17,6 +17,7 @@
 #include "check.h"
 #include "device_client.h"
 #include "http_exchange.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -117,15 +118,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           exchanged.message);
   }
 
-  // The line maker on the body's bytes as they are, which the JSON reader's
-  // quotes above reach only up to the first byte it refuses: whatever comes
-  // in, one readable line goes out, and a line that was readable and short
-  // already stays as it was (by the C library's decoder, not the program's).
-  const std::string line = qvg::detail::one_line(body, LINE_BOUND);
-  check(qvg::fuzz::one_readable_line(line), "one_line makes one readable line of UTF-8", body);
-  check(line.size() <= LINE_BOUND + std::string_view("…").size(), "one_line keeps to its bound", body);
-  if (body.size() <= LINE_BOUND && qvg::fuzz::one_readable_line(body)) {
-    check(line == body, "one_line keeps a readable line that fits as it is", body);
+  // The rule for showing text on the body's bytes as they are, which the
+  // JSON reader's quotes above reach only up to the first byte it refuses:
+  // whatever comes in, one readable line goes out, cut to its bound, and a
+  // line that was readable (by the C library's decoder, not the program's)
+  // stays as it was, cut or not.
+  const std::string line = qvg::shown_text(body, LINE_BOUND);
+  check(qvg::fuzz::one_readable_line(line), "shown_text makes one readable line of UTF-8", body);
+  check(line.size() <= LINE_BOUND + std::string_view("…").size(), "shown_text keeps to its bound", body);
+  const std::string whole = qvg::shown_text(body);
+  check(qvg::fuzz::one_readable_line(whole), "shown_text without a bound makes one readable line", body);
+  check(whole.size() <= 3 * body.size(), "shown_text's replacements are all the text grows by", body);
+  check(line == whole || line.rfind("…") + std::string_view("…").size() == line.size(),
+        "a cut line ends in its mark",
+        body);
+  if (qvg::fuzz::one_readable_line(body)) {
+    check(whole == body, "shown_text keeps a readable line as it is", body);
+    if (body.size() <= LINE_BOUND) check(line == body, "shown_text keeps a readable line that fits as it is", body);
   }
   return 0;
 }
