@@ -275,7 +275,8 @@ def fifo_is_skipped(scene):
 @case
 def invalid_utf8_names(scene):
     # A name is bytes, read whole from a NUL-separated list; a byte that is
-    # no part of a UTF-8 character reaches the device as %XX, the rest as it is.
+    # no part of a UTF-8 character reaches the device as %XX, the rest as it
+    # is, and shows on the terminal as U+FFFD.
     scene.start_device()
     names = [(b"caf\xe9.mp3", b"caf%E9.mp3"),
              (b"\xff\xfe odd.flac", b"%FF%FE odd.flac"),
@@ -286,7 +287,8 @@ def invalid_utf8_names(scene):
         path.write_bytes(name * 100)
         paths.append(bytes(path))
     result = scene.run("--send", "--null", "--files-from", "-", stdin_bytes=b"\0".join(paths) + b"\0", bound=5)
-    expect(result, 0, out_has=["Sent 3 of 3 files to VARDEK"])
+    expect(result, 0, out="Uploaded: caf\ufffd.mp3\nUploaded: \ufffd\ufffd odd.flac\nUploaded: Björk – Jóga.flac\n"
+                          "Sent 3 of 3 files to VARDEK\n")
     for name, arrives_as in names:
         check(scene.stored(arrives_as).read_bytes() == name * 100, f"{name!r} did not arrive whole as {arrives_as!r}")
 
