@@ -79,8 +79,9 @@ void replace_lone_surrogate_escapes(std::string& json) {
       at += 12;
       continue;
     }
-    if (is_high_surrogate(unit) || is_low_surrogate(unit))
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
       std::copy_n("FFFD", 4, json.begin() + static_cast<std::ptrdiff_t>(at + 2));
+    }
     at += 6;
   }
 }
