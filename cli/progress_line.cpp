@@ -3,27 +3,10 @@
 #include <cmath>
 
 #include "human_size.h"
+#include "shown_text.h"
 #include "text_columns.h"
 
 namespace qvg::cli {
-
-std::string printable(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
-    const bool c1 = byte == 0xC2U && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80U &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9FU;
-    if (byte < 0x20U || byte == 0x7FU || c1) {
-      out += "\uFFFD";
-      if (c1) ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 std::string clock_text(double seconds) {
   const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
@@ -46,7 +29,7 @@ std::string progress_line(const std::string& name,
     figures += "  " + human_size(static_cast<std::uint64_t>(rate)) + "/s";
     figures += "  " + clock_text(static_cast<double>(size - sent) / rate) + " left";
   }
-  const std::string shown = printable(name);
+  const std::string shown = shown_text(name);
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
   const std::size_t figures_columns = text_columns(figures);
   if (text_columns(shown) + figures_columns <= room) return shown + figures;

@@ -21,9 +21,4 @@ std::string progress_line(const std::string& name,
 // Seconds as "m:ss", or "h:mm:ss" from an hour on.
 std::string clock_text(double seconds);
 
-// The text with every control character (C0, DEL, C1) replaced by U+FFFD,
-// so that a name or a device's answer can neither break a line nor steer a
-// terminal.
-std::string printable(const std::string& text);
-
 }  // namespace qvg::cli

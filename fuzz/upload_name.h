@@ -73,14 +73,17 @@ inline std::optional<std::string> unescaped(std::string_view written) {
   return raw;
 }
 
-// The written name stays inside its quotes on its one header line, and loses
-// nothing of the raw name: a name without '%' reads back from it exactly
-// ('%' itself is written as it is, so "%22" and '"' are written alike).
+// The written name stays inside its quotes on its one header line, is valid
+// UTF-8 (by the C library's decoder), which Python's readers of part headers
+// need, and loses nothing of the raw name: a name without '%' reads back
+// from it exactly ('%' itself is written as it is, so "%22" and '"' are
+// written alike).
 inline void check_written_name(std::string_view raw, std::string_view written) {
   for (const char c : written) {
     const auto byte = static_cast<unsigned char>(c);
     check(c != '"' && byte >= 0x20U && byte != 0x7FU, "no quote or control character in the written name", written);
   }
+  check(decoded_utf8(written).has_value(), "the written name is valid UTF-8", written);
   if (raw.find('%') == std::string_view::npos) {
     check(unescaped(written) == std::optional<std::string>(raw), "the written name reads back as the name", written);
   }

@@ -10,6 +10,7 @@
 #include "json_line.h"
 #include "progress_line.h"
 #include "report.h"
+#include "shown_text.h"
 #include "text_columns.h"
 
 namespace qvg::cli {
@@ -52,7 +53,8 @@ TEST(JsonLine, OneObjectOnOneLine) {
 
 class Printable : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(Printable, NoControlReachesTheTerminal) { EXPECT_EQ(printable(GetParam().in), GetParam().out); }
+// What the commands write of a name or an answer goes through shown_text.
+TEST_P(Printable, NoControlReachesTheTerminal) { EXPECT_EQ(shown_text(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases,
@@ -69,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "b",
                                "a\xc2\xa0"
                                "b"},
-                      TextCase{"invalid_kept", "caf\xe9", "caf\xe9"}),
+                      // A byte that begins no character (0x9B alone is a C1 control to a
+                      // terminal that reads Latin-1) is no more let through than a control.
+                      TextCase{"invalid_replaced", "caf\xe9", "caf\uFFFD"},
+                      TextCase{"raw_c1_byte",
+                               "a\x9b"
+                               "31m",
+                               "a\uFFFD31m"}),
     testing::CaseName());
 
 struct LineCase {

@@ -70,6 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"empty_body", 200, "", Kind::request_failure},
         AnswerCase{"trailing_garbage", 200, R"({"status": "ok"} x)", Kind::request_failure},
         AnswerCase{"html_page", 200, "<html><body>ok</body></html>", Kind::request_failure},
+        // A lone surrogate is read as U+FFFD, as Python, JavaScript and Go
+        // read it: a device that echoes a name it could not decode.
+        AnswerCase{"ok_with_a_lone_low_surrogate", 200, R"({"status": "ok", "name": "caf\udce9.mp3"})", Kind::success},
+        AnswerCase{"ok_with_a_lone_high_surrogate_at_the_end",
+                   200,
+                   R"({"status": "ok", "name": "caf\ud83c"})",
+                   Kind::success},
+        AnswerCase{"ok_with_a_pair", 200, R"({"status": "ok", "name": "\ud83c\udfb5.mp3"})", Kind::success},
+        AnswerCase{"ok_with_an_escaped_backslash_before_u",
+                   200,
+                   R"({"status": "ok", "name": "a\\ud800"})",
+                   Kind::success},
+        AnswerCase{"error_with_a_lone_surrogate",
+                   200,
+                   R"({"status": "error", "message": "cannot store caf\udce9.mp3"})",
+                   Kind::error_answer},
+        AnswerCase{"status_ok_and_a_lone_surrogate", 200, R"({"status": "ok\udce9"})", Kind::error_answer},
+        AnswerCase{"status_a_lone_surrogate_as_the_key", 200, R"({"\udce9status": "ok"})", Kind::error_answer},
         // Any other status is an error answer, and its body is not even parsed.
         AnswerCase{"server_error_with_ok_body", 500, R"({"status": "ok"})", Kind::error_answer},
         AnswerCase{"created", 201, R"({"status": "ok"})", Kind::error_answer},
@@ -107,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
                  "value - unexpected end of input; expected '[', '{', or a literal"},
         TextCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
+        TextCase{"lone_surrogate_in_an_array",
+                 R"(["caf\udce9.mp3"])",
+                 "the answer is not a JSON object: the JSON reader found a JSON array"},
+        // Past the lone surrogate the reader tells what else is wrong, and
+        // quotes the half as it read it.
+        TextCase{"lone_surrogate_in_an_object_cut_short",
+                 R"({"status": "ok", "name": "\udce9)",
+                 "the answer is not a JSON object: parse error at line 1, column 33: syntax error while parsing "
+                 "value - invalid string: missing closing quote; last read: '\"\\uFFFD'"},
         // Cut at the cap, a valid object is no longer one; where the reader
         // stumbled says nothing.
         TextCase{"object_past_the_cap",
@@ -214,6 +241,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"nul", std::string("a\0b", 3), "a%00b"},
                       TextCase{"tab_and_unit_separator", "\t\x1f", "%09%1F"},
                       TextCase{"delete", "a\x7f", "a%7F"},
+                      TextCase{"latin1_byte", "caf\xe9.mp3", "caf%E9.mp3"},
+                      TextCase{"latin1_bytes_in_a_row", "\xe9t\xe9\xe9", "%E9t%E9%E9"},
+                      TextCase{"lone_continuation_byte", "a\x9b.mp3", "a%9B.mp3"},
+                      TextCase{"sequence_cut_short_at_the_end", "a\xe6\x97", "a%E6%97"},
+                      TextCase{"sequence_cut_short_by_a_quote", "\xe6\x97\"", "%E6%97%22"},
+                      TextCase{"overlong_slash", "a\xc0\xafz", "a%C0%AFz"},
+                      TextCase{"surrogate_as_three_bytes", "caf\xed\xb3\xa9.mp3", "caf%ED%B3%A9.mp3"},
+                      TextCase{"past_the_last_code_point", "\xf4\x90\x80\x80", "%F4%90%80%80"},
+                      TextCase{"valid_between_invalid", "\xff\xc3\xa9\xfe", "%FF\xc3\xa9%FE"},
+                      TextCase{"four_byte_character_unchanged", "\xf0\x9f\x8e\xb5.ogg", "\xf0\x9f\x8e\xb5.ogg"},
                       TextCase{"empty", "", ""}),
     testing::CaseName());
 
