@@ -5,6 +5,7 @@
 
 #include "http_exchange.h"
 #include "upload_form.h"
+#include "utf8_character.h"
 
 namespace qvg {
 
@@ -86,21 +87,36 @@ CallResult upload_file(const Endpoint& device,
 
 std::string escape_form_file_name(std::string_view name) {
   static constexpr char hex[] = "0123456789ABCDEF";
+  const auto percent = [](std::string& to, unsigned char byte) {
+    to += '%';
+    to += hex[byte >> 4];
+    to += hex[byte & 0x0FU];
+  };
   std::string escaped;
   escaped.reserve(name.size());
-  for (const char c : name) {
+  while (!name.empty()) {
+    const char c = name[0];
     const auto byte = static_cast<unsigned char>(c);
+    // Python's stacks read part headers as UTF-8 and drop the whole form
+    // (Werkzeug) or mangle the name (aiohttp) at a byte that begins no
+    // character, so such a byte goes as %XX, one at a time: a Latin-1 name
+    // keeps its letters and the device can still tell which byte it was.
+    const std::size_t length = first_utf8_character(name).length;
+    if (length == 0) {
+      percent(escaped, byte);
+      name.remove_prefix(1);
+      continue;
+    }
     if (c == '"') {
       escaped += "%22";
     } else if (c == '\\') {
       escaped += "\\\\";
     } else if (byte < 0x20U || byte == 0x7FU) {
-      escaped += '%';
-      escaped += hex[byte >> 4];
-      escaped += hex[byte & 0x0FU];
+      percent(escaped, byte);
     } else {
-      escaped += c;
+      escaped.append(name.substr(0, length));
     }
+    name.remove_prefix(length);
   }
   return escaped;
 }

@@ -118,9 +118,9 @@ TEST_F(LaunchFilesTest, WaitWhileTheDeviceIsSilentAndGoOnceWhenAFindEndsOnline) 
 }
 
 // On Linux a name is bytes: one that is not UTF-8 (Latin-1 here, as old
-// collections have them) reaches the device as the same bytes, from the
-// command line and handed over alike.
-TEST_F(LaunchFilesTest, ANameThatIsNotUTF8ArrivesAsItsBytes) {
+// collections have them) reaches the device with each byte that is no part
+// of a UTF-8 character as %XX, from the command line and handed over alike.
+TEST_F(LaunchFilesTest, ANameThatIsNotUTF8ArrivesWithItsOddBytesAsPercentCodes) {
   const std::string given = file("given \xe9t\xe9.mp3", 3'000);
   const std::string handed = file("handed a\xe9.mp3", 2'000);
   launch->arrive({given});
@@ -129,10 +129,9 @@ TEST_F(LaunchFilesTest, ANameThatIsNotUTF8ArrivesAsItsBytes) {
   answer_discovery();
   window->try_discover(0.5);
   wait_for_done();
-  EXPECT_EQ(uploaded(), (Strings{"given \xe9t\xe9.mp3", "handed a\xe9.mp3"}));
-  for (const std::string name : {"given \xe9t\xe9.mp3", "handed a\xe9.mp3"}) {
-    EXPECT_EQ(testing::read_file(device.stored(name)), testing::read_file(files.path() / name)) << name;
-  }
+  EXPECT_EQ(uploaded(), (Strings{"given %E9t%E9.mp3", "handed a%E9.mp3"}));
+  EXPECT_EQ(testing::read_file(device.stored("given %E9t%E9.mp3")), testing::read_file(given));
+  EXPECT_EQ(testing::read_file(device.stored("handed a%E9.mp3")), testing::read_file(handed));
 }
 
 TEST_F(LaunchFilesTest, OneFileWaitsInTheSingular) {

@@ -265,18 +265,21 @@ def fifo_is_skipped(scene):
 
 @case
 def invalid_utf8_names(scene):
-    # A name is bytes: sent as they are, in a NUL-separated list.
+    # A name is bytes, read whole from a NUL-separated list; a byte that is
+    # no part of a UTF-8 character reaches the device as %XX, the rest as it is.
     scene.start_device()
-    names = [b"caf\xe9.mp3", b"\xff\xfe odd.flac", "Björk – Jóga.flac".encode()]
+    names = [(b"caf\xe9.mp3", b"caf%E9.mp3"),
+             (b"\xff\xfe odd.flac", b"%FF%FE odd.flac"),
+             ("Björk – Jóga.flac".encode(), "Björk – Jóga.flac".encode())]
     paths = []
-    for name in names:
+    for name, _ in names:
         path = scene.work / os.fsdecode(name)
         path.write_bytes(name * 100)
         paths.append(bytes(path))
     result = scene.run("--send", "--null", "--files-from", "-", stdin_bytes=b"\0".join(paths) + b"\0", bound=5)
     expect(result, 0, out_has=["Sent 3 of 3 files to VARDEK"])
-    for name in names:
-        check(scene.stored(name).read_bytes() == name * 100, f"{name!r} did not arrive whole under its name")
+    for name, arrives_as in names:
+        check(scene.stored(arrives_as).read_bytes() == name * 100, f"{name!r} did not arrive whole as {arrives_as!r}")
 
 
 @case

@@ -59,8 +59,10 @@ CallResult upload_file(const Endpoint& device,
                        double timeout = UPLOAD_TIMEOUT,
                        const UploadProgress& progress = {});
 
-// The file name as it is written into the part's header: '"' as %22, a
-// backslash doubled, every control character as %XX, other bytes unchanged.
+// The file name as it is written into the part's header, always valid
+// UTF-8: '"' as %22, a backslash doubled, every control character and
+// every byte that is not part of a valid UTF-8 character as %XX (so
+// "caf\xE9.mp3" as "caf%E9.mp3"), every other character unchanged.
 std::string escape_form_file_name(std::string_view name);
 
 }  // namespace qvg

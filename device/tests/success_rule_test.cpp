@@ -214,6 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"nul", std::string("a\0b", 3), "a%00b"},
                       TextCase{"tab_and_unit_separator", "\t\x1f", "%09%1F"},
                       TextCase{"delete", "a\x7f", "a%7F"},
+                      TextCase{"latin1_byte", "caf\xe9.mp3", "caf%E9.mp3"},
+                      TextCase{"latin1_bytes_in_a_row", "\xe9t\xe9\xe9", "%E9t%E9%E9"},
+                      TextCase{"lone_continuation_byte", "a\x9b.mp3", "a%9B.mp3"},
+                      TextCase{"sequence_cut_short_at_the_end", "a\xe6\x97", "a%E6%97"},
+                      TextCase{"sequence_cut_short_by_a_quote", "\xe6\x97\"", "%E6%97%22"},
+                      TextCase{"overlong_slash", "a\xc0\xafz", "a%C0%AFz"},
+                      TextCase{"surrogate_as_three_bytes", "caf\xed\xb3\xa9.mp3", "caf%ED%B3%A9.mp3"},
+                      TextCase{"past_the_last_code_point", "\xf4\x90\x80\x80", "%F4%90%80%80"},
+                      TextCase{"valid_between_invalid", "\xff\xc3\xa9\xfe", "%FF\xc3\xa9%FE"},
+                      TextCase{"four_byte_character_unchanged", "\xf0\x9f\x8e\xb5.ogg", "\xf0\x9f\x8e\xb5.ogg"},
                       TextCase{"empty", "", ""}),
     testing::CaseName());
 

@@ -133,6 +133,8 @@ const NameCase NAMES[] = {
     NameCase{"quote", "say \"hi\".mp3", "say %22hi%22.mp3"},
     NameCase{"backslash", "a\\b.mp3", "a\\\\b.mp3"},
     NameCase{"newline", "two\nlines.mp3", "two%0Alines.mp3"},
+    // Latin-1, as an old disc's tracks are often named on Linux.
+    NameCase{"latin1", "caf\xe9 cr\xe8me.mp3", "caf%E9 cr%E8me.mp3"},
     // Unescaped, this would end the header block and start a part's body.
     NameCase{"header_injection",
              "x.mp3\"\r\nContent-Type: evil\r\n\r\nboom",
