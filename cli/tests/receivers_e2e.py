@@ -10,11 +10,10 @@ does instead and checks exactly that.
 
     tools/private-lan cli/tests/receivers_e2e.py RECEIVER --bin BUILD/bin [--large]
     tools/private-lan tools/wine-run cli/tests/receivers_e2e.py RECEIVER --bin BUILD/windows/bin --wine
-    cli/tests/receivers_e2e.py --table
 
 --large adds a sparse file of 2 GiB and a byte; --wine runs the Windows
-program under Wine (the rows whose names a Windows file system can hold);
---table prints the expected table, receiver by case, for the docs.
+program under Wine (the rows whose names a Windows file system can hold).
+docs/receivers.md holds the table's outcomes, receiver by case.
 """
 
 import argparse
@@ -64,6 +63,7 @@ ROWS = [
     Row("apostrophe", b"Don't Stop Me Now.mp3"),
     Row("double_quote", b'The "Best" Of.mp3', windows=False),
     Row("backslash", b"AC\\DC.mp3", windows=False),
+    Row("leading_backslash", b"\\Intro.mp3", windows=False),
     Row("nfc_accent", unicodedata.normalize("NFC", JOGA).encode()),
     Row("nfd_accent", unicodedata.normalize("NFD", JOGA).encode()),
     Row("cjk", "日本語の曲.mp3".encode()),
@@ -132,6 +132,14 @@ DEPARTURES = {
     ("php", "backslash"): Outcome(
         b"DC.mp3", why="PHP keeps only what follows a name's last backslash or slash (as of a browser that sent a "
         "Windows path), so AC\\DC.mp3 is stored as DC.mp3"),
+    ("php", "leading_backslash"): Outcome(
+        b"Intro.mp3", why="PHP keeps only what follows the last backslash: \\Intro.mp3 is stored as Intro.mp3"),
+    ("werkzeug", "leading_backslash"): Outcome(
+        b"\\\\Intro.mp3", why="Werkzeug takes a quoted file name that begins with two backslashes for a Windows "
+        "share's path and leaves it as it is, unread: \\Intro.mp3 is stored as \\\\Intro.mp3"),
+    ("aiohttp", "leading_backslash"): Outcome(
+        b"Intro.mp3", why="aiohttp drops the backslashes and slashes a quoted file name begins with: \\Intro.mp3 "
+        "is stored as Intro.mp3"),
 }
 
 
@@ -315,20 +323,8 @@ def run_table(arguments):
         if failures:
             print(f"receiver's log:\n{receiver.log()}", file=sys.stderr)
             return 1
-        print(f"ok {arguments.receiver}: {len(rows)} rows, the run took {took:.1f} s")
+        print(f"ok {arguments.receiver}: {len(rows)} rows, the run took {took:.2f} s")
         return 0
-
-
-def print_table():
-    print("| case | name sent | " + " | ".join(RECEIVERS) + " |")
-    print("|---|---|" + "---|" * len(RECEIVERS))
-    for row in ROWS + [LARGE_ROW]:
-        cells = []
-        for receiver in RECEIVERS:
-            outcome = expected(receiver, row)
-            cells.append("stored as sent" if outcome == Outcome(quoted_string_read(device_receives(row.file_name)))
-                         else f"stored as `{outcome.stored!r}`" if outcome.stored else outcome.error_line)
-        print(f"| {row.name} | `{device_receives(row.file_name)!r}` | " + " | ".join(cells) + " |")
 
 
 def main():
@@ -337,11 +333,7 @@ def main():
     parser.add_argument("--bin", help="the build's bin folder")
     parser.add_argument("--wine", action="store_true", help="the Windows build, under the surrounding wine-run")
     parser.add_argument("--large", action="store_true", help=f"a sparse file of {LARGE_SIZE} bytes too")
-    parser.add_argument("--table", action="store_true", help="print the expected table")
     arguments = parser.parse_args()
-    if arguments.table:
-        print_table()
-        return 0
     if not arguments.receiver or not arguments.bin:
         parser.error("RECEIVER and --bin are needed")
     try:
