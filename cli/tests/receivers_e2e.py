@@ -50,25 +50,27 @@ class Row:
     name: str  # the row's own, in what a failure prints
     file_name: bytes
     size: int = 1000
-    # Whether a Windows file system can hold the name: not '"', '\', a
-    # control character, nor a byte that is not UTF-8 (a Windows name is
-    # UTF-16).
-    windows: bool = True
+    # Why the row is left out under Wine, where it is.
+    not_on_windows: str = ""
 
 
 JOGA = "Jóga.flac"
+NOT_IN_A_WINDOWS_NAME = "Windows' file systems hold no '\"', '\\' (the folders' separator) or control character in a name"
+NO_LONE_SURROGATE_UNDER_WINE = (
+    "a Windows name is UTF-16, with no byte that is not UTF-8; its kin there, a lone surrogate, can't be made under "
+    "Wine, which reads each such byte of a Linux name, and the three bytes of a surrogate, as U+FFFD")
 ROWS = [
     Row("spaces", b"A Night at the Opera.flac"),
     Row("semicolon", b"Side A; Side B.mp3"),
     Row("apostrophe", b"Don't Stop Me Now.mp3"),
-    Row("double_quote", b'The "Best" Of.mp3', windows=False),
-    Row("backslash", b"AC\\DC.mp3", windows=False),
-    Row("leading_backslash", b"\\Intro.mp3", windows=False),
+    Row("double_quote", b'The "Best" Of.mp3', not_on_windows=NOT_IN_A_WINDOWS_NAME),
+    Row("backslash", b"AC\\DC.mp3", not_on_windows=NOT_IN_A_WINDOWS_NAME),
+    Row("leading_backslash", b"\\Intro.mp3", not_on_windows=NOT_IN_A_WINDOWS_NAME),
     Row("nfc_accent", unicodedata.normalize("NFC", JOGA).encode()),
     Row("nfd_accent", unicodedata.normalize("NFD", JOGA).encode()),
     Row("cjk", "日本語の曲.mp3".encode()),
-    Row("latin1_byte", b"caf\xe9.mp3", windows=False),
-    Row("control_character", b"line\nbreak.mp3", windows=False),
+    Row("latin1_byte", b"caf\xe9.mp3", not_on_windows=NO_LONE_SURROGATE_UNDER_WINE),
+    Row("control_character", b"line\nbreak.mp3", not_on_windows=NOT_IN_A_WINDOWS_NAME),
     # 125 two-byte characters and x.mp3: 255 bytes, as long as a Linux name
     # can be, 130 characters.
     Row("name_of_255_bytes", ("ü" * 125 + "x.mp3").encode()),
@@ -289,7 +291,7 @@ def check_row(receiver, row, source, result, stored):
 
 def run_table(arguments):
     rows = ROWS + ([LARGE_ROW] if arguments.large else [])
-    left_out = [row for row in rows if arguments.wine and not row.windows]
+    left_out = [row for row in rows if arguments.wine and row.not_on_windows]
     rows = [row for row in rows if row not in left_out]
     with tempfile.TemporaryDirectory(prefix=f"qvg-receiver-{arguments.receiver}-") as work:
         work = Path(work)
@@ -314,7 +316,7 @@ def run_table(arguments):
                 print(f"{'FAIL' if why else 'ok'} {arguments.receiver} {row.name}"
                       + (f": {why}" if why else f" ({outcome.why})" if outcome.why else ""))
             for row in left_out:
-                print(f"left out {row.name}: a Windows file system can't hold {row.file_name!r}")
+                print(f"left out {row.name}: {row.not_on_windows}")
             if stored:
                 failures += 1
                 print(f"FAIL {arguments.receiver}: stored beyond the table: {sorted(stored)}")
