@@ -120,11 +120,9 @@ def quoted_string_read(header_text):
 
 @dataclass(frozen=True)
 class Outcome:
-    """What a receiver makes of a row: the name it stores the file under
-    (None: not stored) and, when the program must not report it as
-    uploaded, the result line."""
-    stored: bytes | None
-    error_line: str | None = None
+    """What a receiver makes of a row: the name it stores the file under,
+    and why when that is not the name the device receives."""
+    stored: bytes
     why: str = ""
 
 
@@ -192,7 +190,14 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
+# No proxy from the environment: the receiver is in this namespace.
+DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
 class Receiver:
+    """A receiver on port 5050, answering its ping, storing into a folder
+    of its own."""
+
     def __init__(self, name, work):
         self.folder = work / "received"
         self.folder.mkdir()
@@ -205,7 +210,7 @@ class Receiver:
         while True:
             check(self.process.poll() is None, f"{name} ended at its start: {self.log()}")
             try:
-                with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/ping", timeout=1) as answer:
+                with DIRECT.open(f"http://127.0.0.1:{PORT}/ping", timeout=1) as answer:
                     body = answer.read()
                     check(json.loads(body) == {"status": "ok"}, f"the ping answered {body!r}")
                     return
@@ -270,15 +275,10 @@ def check_row(receiver, row, source, result, stored):
     """Checks one row's result and what was stored; None or why it failed.
     Takes what it checked out of `stored`."""
     outcome = expected(receiver, row)
-    if outcome.error_line is not None:
-        if result["uploaded"] or result["line"] != outcome.error_line:
-            return f"the result is {result['line']!r}, not {outcome.error_line!r}"
-    elif not result["uploaded"]:
+    if not result["uploaded"] or result["status"] != 200:
         return f"not uploaded: {result['line']!r}"
-    elif not result["line"].startswith("Uploaded: "):
+    if not result["line"].startswith("Uploaded: "):
         return f"the result line is {result['line']!r}"
-    if outcome.stored is None:
-        return None
     kept = stored.pop(b"hdd_tracks/" + outcome.stored, None)
     if kept is None:
         return f"nothing stored as {outcome.stored!r}"
