@@ -12,7 +12,8 @@ does instead and checks exactly that.
     tools/private-lan tools/wine-run cli/tests/receivers_e2e.py RECEIVER --bin BUILD/windows/bin --wine
 
 --large adds a sparse file of 2 GiB and a byte; --wine runs the Windows
-program under Wine (the rows whose names a Windows file system can hold).
+program under Wine's cmd, the files named in a list (the rows whose names a
+Windows file system can hold).
 docs/receivers.md holds the table's outcomes, receiver by case.
 """
 
@@ -242,12 +243,19 @@ class Receiver:
 
 def send(arguments, paths, work):
     """One run over all the rows' files: the file_result events, in order."""
+    bin_dir = Path(arguments.bin).resolve()
+    options = ["--json", "--to", "127.0.0.1", "--send"]
     if arguments.wine:
-        command = ["wine", str(Path(arguments.bin) / "qel_vardek_gate.com")]
-        named = [windows_path(p) for p in paths]
+        # Under Wine, the status of a program started from Linux is at times
+        # lost: the wineserver kills the Unix process (-9) a moment after
+        # the Windows one has ended with its status. Wine's cmd reads that
+        # status, and a list keeps the names clear of cmd's quoting.
+        listing = work / "files.txt"
+        listing.write_bytes(b"".join(windows_path(p).encode() + b"\r\n" for p in paths))
+        line = f"qel_vardek_gate.com {' '.join(options)} --files-from {windows_path(listing)}"
+        command = ["wine", "cmd", "/c", f"{line} & echo status=%ERRORLEVEL%"]
     else:
-        command = [str(Path(arguments.bin) / "qel_vardek_gate")]
-        named = [str(p) for p in paths]
+        command = [str(bin_dir / "qel_vardek_gate"), *options, *map(str, paths)]
     environment = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
         environment.pop(name, None)
@@ -255,19 +263,25 @@ def send(arguments, paths, work):
     runtime.mkdir(mode=0o700)
     environment["XDG_RUNTIME_DIR"] = str(runtime)
     try:
-        run = subprocess.run([*command, "--json", "--to", "127.0.0.1", "--send", *named], env=environment,
-                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        run = subprocess.run(command, cwd=bin_dir, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=120)
     except subprocess.TimeoutExpired:
         raise Failure("the run did not end within 120 s")
-    events = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines() if line.strip()]
+    out = run.stdout.decode("utf-8")
+    status = run.returncode
+    if arguments.wine:
+        lines = out.rstrip().splitlines()
+        check(lines and lines[-1].startswith("status="), f"no status from cmd: {out!r}")
+        status, out = int(lines[-1].removeprefix("status=")), "\n".join(lines[:-1])
+    events = [json.loads(line) for line in out.splitlines() if line.strip()]
     results = [e for e in events if e["event"] == "file_result"]
     check(len(results) == len(paths),
-          f"{len(results)} results for {len(paths)} files (status {run.returncode}):\n"
-          f"{run.stdout.decode(errors='replace')}{run.stderr.decode(errors='replace')}")
+          f"{len(results)} results for {len(paths)} files (status {status}):\n{out}{run.stderr.decode(errors='replace')}")
     summary = events[-1]
     check(summary["event"] == "summary", f"the run ended with {summary}")
     failed = sum(not r["uploaded"] for r in results)
-    check(run.returncode == (1 if failed else 0), f"exit status {run.returncode} with {failed} failed")
+    check(status == summary["exit_status"] == (1 if failed else 0),
+          f"exit status {status} ({summary['exit_status']} in the summary) with {failed} failed")
     return results
 
 
