@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "human_size.h"
+#include "shown_text.h"
 
 namespace qvg::cli {
 
@@ -70,7 +71,7 @@ std::string progress_line(const std::string& name,
     figures += "  " + human_size(static_cast<std::uint64_t>(rate)) + "/s";
     figures += "  " + clock_text(static_cast<double>(size - sent) / rate) + " left";
   }
-  const std::string shown = printable(name);
+  const std::string shown = shown_text(name);
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
   const std::size_t figures_length = characters(figures);
   if (characters(shown) + figures_length <= room) return shown + figures;

@@ -2,6 +2,7 @@
 
 #include "json_line.h"
 #include "progress_line.h"
+#include "shown_text.h"
 #include "upload_queue.h"
 
 namespace qvg::cli {
@@ -52,7 +53,7 @@ void Report::discovered(const DiscoveryOutcome& outcome, bool print_address) {
                      .text("reason", outcome.detail())
                      .line());
   }
-  _streams.err(printable(outcome.detail()) + "\n");
+  _streams.err(shown_text(outcome.detail()) + "\n");
 }
 
 void Report::skipped(const std::string& path, const std::string& why) {
@@ -60,7 +61,7 @@ void Report::skipped(const std::string& path, const std::string& why) {
   if (_ended) return;
   ++_skipped;
   if (_json) _streams.out(JsonLine().text("event", "skipped").text("path", path).text("reason", why).line());
-  _streams.err("skipped: " + printable(path) + " (" + why + ")\n");
+  _streams.err("skipped: " + shown_text(path) + " (" + why + ")\n");
 }
 
 void Report::list_failed(const std::string& list, const std::string& why) {
@@ -69,7 +70,7 @@ void Report::list_failed(const std::string& list, const std::string& why) {
   _list_failed = true;
   if (_json) _streams.out(JsonLine().text("event", "list_error").text("list", list).text("reason", why).line());
   _clear_progress();
-  _streams.err("cannot read the list " + printable(list) + ": " + why + "\n");
+  _streams.err("cannot read the list " + shown_text(list) + ": " + why + "\n");
 }
 
 void Report::file_started(const std::string& path, const std::string& name, std::uint64_t size) {
@@ -154,7 +155,7 @@ void Report::_file_done(const std::string& path,
     }
     _streams.out(event.line());
   } else {
-    _streams.out(printable(line) + "\n");
+    _streams.out(shown_text(line) + "\n");
   }
 }
 
@@ -169,7 +170,7 @@ void Report::command_result(const std::string& command, bool ok, const std::stri
                      .text("line", line)
                      .line());
   } else {
-    _streams.out(printable(line) + "\n");
+    _streams.out(shown_text(line) + "\n");
   }
 }
 
@@ -227,7 +228,7 @@ void Report::_summary(int exit_status, bool interrupted) {
     return;
   }
   _streams.out(line + "\n");
-  if (!body.empty()) _streams.out(printable(body) + "\n");
+  if (!body.empty()) _streams.out(shown_text(body) + "\n");
 }
 
 }  // namespace qvg::cli

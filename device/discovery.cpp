@@ -17,6 +17,7 @@
 #include "http_exchange.h"
 #include "local_time.h"
 #include "seconds_text.h"
+#include "shown_text.h"
 #include "sockets.h"
 #include "system_message.h"
 
@@ -121,7 +122,7 @@ std::string quoted_body(std::string body) {
   for (char& c : body) {
     if (static_cast<unsigned char>(c) < 0x20U || c == '\x7f') c = ' ';
   }
-  return detail::one_line(body, MAX_QUOTE);
+  return shown_text(body, MAX_QUOTE);
 }
 
 // Why a ping failed, in its own words.

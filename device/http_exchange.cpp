@@ -7,56 +7,18 @@
 #include <nlohmann/json.hpp>
 
 #include "http_module.h"
-#include "utf8_character.h"
+#include "shown_text.h"
 
 namespace qvg::detail {
 namespace {
 
 // Messages may quote the device's answer; they stay one readable line.
 constexpr std::size_t MAX_MESSAGE = 300;
-constexpr std::string_view REPLACEMENT = "\uFFFD";
-
-// The first character of `text`: its length in bytes, and whether it shows
-// as it is on one line. A byte that begins no valid UTF-8 character
-// (first_utf8_character) is a character of one byte that does not show; nor do a control character (C0,
-// DEL, C1) and a line or paragraph separator.
-struct Character {
-  std::size_t length;
-  bool shown;
-};
-
-Character first_character(std::string_view text) {
-  const auto [length, point] = first_utf8_character(text);
-  if (length == 0) return {1, false};
-  if (length == 1) return {1, point >= 0x20U && point != 0x7FU};
-  return {length, point > 0x9FU && point != 0x2028U && point != 0x2029U};
-}
 
 // The JSON reader quotes what it read byte for byte, apart from C0 controls,
-// so a message can hold any bytes the device sent. Each character that does
-// not show as it is (see first_character) becomes U+FFFD, and a long message
-// is cut at a character's boundary.
-std::string shortened(std::string_view text) { return one_line(text, MAX_MESSAGE); }
-
-}  // namespace
-
-std::string one_line(std::string_view text, std::size_t max_bytes) {
-  std::string line;
-  line.reserve(std::min(text.size(), max_bytes) + 3);
-  for (std::size_t at = 0; at < text.size();) {
-    const Character c = first_character(text.substr(at));
-    const std::string_view shown = c.shown ? text.substr(at, c.length) : REPLACEMENT;
-    if (line.size() + shown.size() > max_bytes) {
-      line += "…";
-      break;
-    }
-    line += shown;
-    at += c.length;
-  }
-  return line;
-}
-
-namespace {
+// so a message can hold any bytes the device sent: it is shown as any text
+// from outside is, and a long message is cut at a character's boundary.
+std::string shortened(std::string_view text) { return shown_text(text, MAX_MESSAGE); }
 
 // The JSON reader's message without its "[json.exception.parse_error.101] "
 // prefix, which means nothing to the people who read ours.
@@ -69,6 +31,59 @@ std::string reader_error(const nlohmann::json::exception& e) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code unit of a "\uXXXX" escape at `at`, or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void replace_lone_surrogate_escapes(std::string& json) {
+  const std::string_view text(json);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] != '\\') {
+      ++at;
+      continue;
+    }
+    // Every backslash begins an escape of the character after it, so the
+    // "u" of an escaped backslash ("\\u") begins nothing.
+    const int unit = escaped_unit(text, at);
+    if (unit < 0) {
+      at += 2;
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+      at += 12;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit))
+      std::copy_n("FFFD", 4, json.begin() + static_cast<std::ptrdiff_t>(at + 2));
+    at += 6;
+  }
+}
 
 CallResult request_failure(std::string message) {
   CallResult result;
@@ -87,7 +102,11 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
   }
   nlohmann::json document;
   try {
-    document = nlohmann::json::parse(result.body);
+    // Python's, JavaScript's and Go's readers take a lone surrogate as
+    // U+FFFD, so a device that echoes an odd name may well send one.
+    std::string readable = result.body;
+    replace_lone_surrogate_escapes(readable);
+    document = nlohmann::json::parse(readable);
   } catch (const nlohmann::json::exception& e) {
     result.kind = CallResult::Kind::request_failure;
     // Past the cap the reader's complaint is only about where the cut fell.

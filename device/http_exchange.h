@@ -22,9 +22,11 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
 
 CallResult request_failure(std::string message);
 
-// Text from the device made fit for one line of a label: valid UTF-8, each
-// character that would not show as it is replaced by U+FFFD, cut with "…"
-// at a character's boundary past `max_bytes`.
-std::string one_line(std::string_view text, std::size_t max_bytes);
+// `json` with each escape of a lone surrogate (\uD800..\uDBFF not followed
+// by an escape of \uDC00..\uDFFF, or such a low half alone) written as
+// \uFFFD, which takes as many bytes; a pair and every other byte stay as
+// they are. The JSON reader refuses a lone surrogate, which Python writes
+// for a name it could not decode. One pass, whatever the text.
+void replace_lone_surrogate_escapes(std::string& json);
 
 }  // namespace qvg::detail

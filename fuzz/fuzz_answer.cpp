@@ -1,9 +1,10 @@
 // The success rule over any status and body: exactly one of the three kinds,
 // success only for status 200 with a JSON object whose "status" is the
-// string "ok", and a request failure that always says why in one readable
-// line of bounded length. The first byte picks the status and whether the
-// body counts as cut; the rest is the body. And the line maker that such
-// messages go through, on the body's bytes themselves.
+// string "ok" (a lone surrogate's escape read as U+FFFD), and a request
+// failure that always says why in one readable line of bounded length. The
+// first byte picks the status and whether the body counts as cut; the rest
+// is the body. And the rule for showing text, which such messages go
+// through, on the body's bytes themselves.
 
 #include <array>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "check.h"
 #include "device_client.h"
 #include "http_exchange.h"
+#include "shown_text.h"
 
 namespace {
 
@@ -47,9 +49,35 @@ constexpr std::size_t MESSAGE_BOUND = 400;
 // The bound the line maker is given on its own.
 constexpr std::size_t LINE_BOUND = 64;
 
+// The body as the success rule reads it: with each escape of a lone
+// surrogate as \uFFFD. What that pass must keep: the length; a body the
+// JSON reader takes as it is, unchanged; and no surrogate left that the
+// reader could refuse.
+std::string readable(const std::string& body) {
+  std::string text = body;
+  qvg::detail::replace_lone_surrogate_escapes(text);
+  check(text.size() == body.size(), "the lone surrogates' pass keeps the length", body);
+  // The reader ends its input at a NUL byte outside a string, so what
+  // follows one may hold anything.
+  if (body.find('\0') == std::string::npos && nlohmann::json::accept(body)) {
+    check(text == body, "the lone surrogates' pass keeps a valid body", body);
+  }
+  try {
+    static_cast<void>(nlohmann::json::parse(text));
+  } catch (const nlohmann::json::exception& e) {
+    // The reader's own words, before its quote of the body.
+    std::string_view words = e.what();
+    words = words.substr(0, words.find("; last read: "));
+    check(words.find("invalid string: surrogate U+") == std::string_view::npos,
+          "the lone surrogates' pass leaves none the reader refuses",
+          body);
+  }
+  return text;
+}
+
 Kind expected_kind(int status, const std::string& body) {
   if (status != 200) return Kind::error_answer;
-  const auto document = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const auto document = nlohmann::json::parse(readable(body), nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return Kind::request_failure;  // a parse error is "discarded", not an object
   const auto member = document.find("status");
   return member != document.end() && member->is_string() && member->get_ref<const std::string&>() == "ok"
@@ -84,21 +112,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_result(qvg::classify_answer(status, body), status, body);
   const CallResult exchanged = qvg::detail::classify(status, body, cut, "the answer from 10.77.0.2:5050");
   check_result(exchanged, status, body);
-  if (status == 200 && cut && !nlohmann::json::accept(body)) {
+  if (status == 200 && cut && !nlohmann::json::accept(readable(body))) {
     check(exchanged.message.find("sent more than 1 MiB; cut there") != std::string::npos,
           "a body that was cut is told so",
           exchanged.message);
   }
 
-  // The line maker on the body's bytes as they are, which the JSON reader's
-  // quotes above reach only up to the first byte it refuses: whatever comes
-  // in, one readable line goes out, and a line that was readable and short
-  // already stays as it was (by the C library's decoder, not the program's).
-  const std::string line = qvg::detail::one_line(body, LINE_BOUND);
-  check(qvg::fuzz::one_readable_line(line), "one_line makes one readable line of UTF-8", body);
-  check(line.size() <= LINE_BOUND + std::string_view("…").size(), "one_line keeps to its bound", body);
-  if (body.size() <= LINE_BOUND && qvg::fuzz::one_readable_line(body)) {
-    check(line == body, "one_line keeps a readable line that fits as it is", body);
+  // The rule for showing text on the body's bytes as they are, which the
+  // JSON reader's quotes above reach only up to the first byte it refuses:
+  // whatever comes in, one readable line goes out, cut to its bound, and a
+  // line that was readable (by the C library's decoder, not the program's)
+  // stays as it was, cut or not.
+  const std::string line = qvg::shown_text(body, LINE_BOUND);
+  check(qvg::fuzz::one_readable_line(line), "shown_text makes one readable line of UTF-8", body);
+  check(line.size() <= LINE_BOUND + std::string_view("…").size(), "shown_text keeps to its bound", body);
+  const std::string whole = qvg::shown_text(body);
+  check(qvg::fuzz::one_readable_line(whole), "shown_text without a bound makes one readable line", body);
+  check(whole.size() <= 3 * body.size(), "shown_text's replacements are all the text grows by", body);
+  check(line == whole || line.rfind("…") + std::string_view("…").size() == line.size(),
+        "a cut line ends in its mark",
+        body);
+  if (qvg::fuzz::one_readable_line(body)) {
+    check(whole == body, "shown_text keeps a readable line as it is", body);
+    if (body.size() <= LINE_BOUND) check(line == body, "shown_text keeps a readable line that fits as it is", body);
   }
   return 0;
 }

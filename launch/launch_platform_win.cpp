@@ -34,25 +34,27 @@ std::optional<std::string> user_sid() {
 
 }  // namespace
 
-// The arguments as the system holds them, in UTF-16, not argv's code page.
+// The arguments as the system holds them, in UTF-16, not argv's code page;
+// a lone surrogate of a file's name as its WTF-8 bytes, so that to_path
+// gives that file back.
 std::vector<std::string> arguments_of(int, char**) {
   std::vector<std::string> arguments;
   int count = 0;
   wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (words == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(utf8_from_wide(words[i]));
+  for (int i = 1; i < count; ++i) arguments.push_back(wtf8_from_wide(words[i]));
   ::LocalFree(words);
   return arguments;
 }
 
-std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_utf8(text)); }
+std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_wtf8(text)); }
 
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};
   std::wstring folder(size, L'\0');
   const DWORD length = ::GetCurrentDirectoryW(size, folder.data());
-  return length == 0 || length >= size ? std::string() : utf8_from_wide(std::wstring_view(folder.data(), length));
+  return length == 0 || length >= size ? std::string() : wtf8_from_wide(std::wstring_view(folder.data(), length));
 }
 
 // "C:\…", "C:/…" or a UNC path "\\server\…".

@@ -6,6 +6,7 @@
 #include "progress_plan.h"
 #include "read_only_file.h"
 #include "regular_file.h"
+#include "shown_text.h"
 #include "start_worker.h"
 #include "utf8_path.h"
 
@@ -37,7 +38,7 @@ CallResult streamed_upload(const Endpoint& device, const fs::path& file, const s
 std::string upload_result_line(const CallResult& result, const std::string& base_name) {
   switch (result.kind) {
     case CallResult::Kind::success:
-      return "Uploaded: " + base_name;
+      return "Uploaded: " + shown_text(base_name);
     case CallResult::Kind::error_answer:
       return "Upload error: " + result.body;
     case CallResult::Kind::request_failure:
@@ -48,7 +49,7 @@ std::string upload_result_line(const CallResult& result, const std::string& base
 
 std::string result_entry(const FileResult& result, const std::string& base_name) {
   if (result.uploaded) return result.line;
-  return result.line + " (" + base_name + ")";
+  return result.line + " (" + shown_text(base_name) + ")";
 }
 
 std::shared_ptr<UploadQueue> UploadQueue::create(std::shared_ptr<UploadView> view, Uploader uploader) {
@@ -143,7 +144,7 @@ bool UploadQueue::_send_one(const Endpoint& device, const fs::path& path) {
   // The file's display starts with its name, and its steps keep to the
   // schedule from here.
   PacedSteps steps(PROGRESS_STEP_TIME);
-  if (!_view->set_current_file(base_name) || !_view->set_progress(0.0)) return false;
+  if (!_view->set_current_file(shown_text(base_name)) || !_view->set_progress(0.0)) return false;
   std::optional<FileResult> result;
   try {
     result = _transfer(device, path, base_name, steps);

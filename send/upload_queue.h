@@ -83,13 +83,14 @@ class UploadQueue final : public std::enable_shared_from_this<UploadQueue> {
   std::size_t _appended = 0;
 };
 
-// The result line of an upload request, by the success rule.
+// The result line of an upload request, by the success rule; the name in it
+// as shown_text shows it.
 std::string upload_result_line(const CallResult& result, const std::string& base_name);
 
 // A file's entry in the list of the run's results: a failure's line
 // followed by the file's name in brackets, the success line (which names
 // the file already) as it is. So an entry is its line exactly when the
-// device took the file.
+// device took the file. The name as shown_text shows it.
 std::string result_entry(const FileResult& result, const std::string& base_name);
 
 }  // namespace qvg

@@ -15,7 +15,7 @@ class UploadView {
 
   // Each call is applied before it returns. False means the display is gone
   // (the window has closed): the worker then ends its run quietly.
-  // Texts are UTF-8, the file's base name too.
+  // Texts are UTF-8, the file's base name too, as shown_text shows it.
   virtual bool set_current_file(const std::string& base_name) = 0;
   virtual bool set_progress(double percent) = 0;
   virtual bool set_info(const std::string& text) = 0;

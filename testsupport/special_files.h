@@ -16,7 +16,8 @@ namespace qvg::testing {
 
 // Whether this system's file systems can hold a file of this name (UTF-8):
 // Windows' take no \ : * ? " < > | and no control character, nor a name
-// that ends in a dot or a space; Linux's take all but / and NUL.
+// that ends in a dot or a space, nor bytes that are neither UTF-8 nor a lone
+// surrogate's WTF-8; Linux's take all but / and NUL.
 bool name_storable(std::string_view name);
 
 // A symbolic link at `link` to `target`; on Windows none (the C++ library

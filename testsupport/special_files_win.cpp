@@ -5,11 +5,14 @@
 
 #include "special_files.h"
 #include "system_message.h"
+#include "utf8_path.h"
 
 namespace qvg::testing {
 
 bool name_storable(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') return false;
+  // UTF-16 holds no byte of Latin-1; a lone surrogate's three bytes it holds.
+  if (to_utf8(utf8_to_path(name)) != name) return false;
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20U || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
       return false;

@@ -206,6 +206,15 @@ def upload_errors(scene):
 
 
 @case
+def lone_surrogate_in_the_answer(scene):
+    # A Python device echoes a name it could not decode as a lone surrogate;
+    # the answer is still an object whose "status" is "ok".
+    scene.start_device("--answer", "/upload", "200", '{"status": "ok", "name": "caf\\udce9.mp3"}')
+    a = scene.file("a.mp3", 10)
+    expect(scene.run("--send", str(a), bound=5), 0, out="Uploaded: a.mp3\nSent 1 of 1 file to VARDEK\n", err="")
+
+
+@case
 def upload_connection_reset(scene):
     scene.start_device("--mode", "/upload", "reset")
     a = scene.file("a.mp3", 300000)

@@ -181,6 +181,57 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"garbage", mode(EndpointBehavior::Mode::garbage), "Error: "}),
     testing::CaseName());
 
+struct OddNameCase {
+  const char* name;
+  std::string file_name;  // as to_utf8 gives it
+  std::string arrives_as;
+  std::string shown;
+};
+
+// Names that are no valid UTF-8: Latin-1 bytes, which only a Linux name
+// holds, and a lone surrogate's three WTF-8 bytes, which on Windows name a
+// file that holds the surrogate itself (NTFS allows it); and a name with a
+// control character. The device gets each odd byte as %XX; the terminal is
+// shown each as U+FFFD.
+class OddNames : public Commands, public ::testing::WithParamInterface<OddNameCase> {};
+
+TEST_P(OddNames, ArriveWithTheirOddBytesAsPercentCodesAndShowThemAsReplacements) {
+  const OddNameCase& c = GetParam();
+  if (!testing::name_storable(c.file_name)) GTEST_SKIP() << "no file can have this name on this system";
+  std::string path;
+  try {
+    path = file(c.file_name, 1234);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "this file system holds no such name (Wine's holds no lone surrogate): " << e.what();
+  }
+  ASSERT_EQ(to_utf8(utf8_to_path(path).filename()), c.file_name);
+  RecordingStreams streams;
+  EXPECT_EQ(send({path}, streams), EXIT_ALL_DONE) << streams.out_text() << streams.err_text();
+  EXPECT_EQ(streams.out_lines(), (std::vector<std::string>{"Uploaded: " + c.shown, "Sent 1 of 1 file to VARDEK"}));
+  EXPECT_EQ(uploaded_names(), std::vector<std::string>{c.arrives_as});
+  EXPECT_EQ(testing::read_file(device.stored(c.arrives_as)), files.pattern(c.file_name, 1234));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names,
+    OddNames,
+    ::testing::Values(
+        OddNameCase{"latin1", "caf\xe9.mp3", "caf%E9.mp3", "caf\uFFFD.mp3"},
+        OddNameCase{"lone_low_surrogate", "caf\xed\xb3\xa9.mp3", "caf%ED%B3%A9.mp3", "caf\uFFFD\uFFFD\uFFFD.mp3"},
+        OddNameCase{"lone_high_surrogate_at_the_end", "x\xed\xa0\xbd", "x%ED%A0%BD", "x\uFFFD\uFFFD\uFFFD"},
+        OddNameCase{"c1_control",
+                    "a\xc2\x9b"
+                    "31m.ogg",
+                    "a\xc2\x9b"
+                    "31m.ogg",
+                    "a\uFFFD31m.ogg"},
+        OddNameCase{"raw_c1_byte",
+                    "a\x9b"
+                    "31m.ogg",
+                    "a%9B31m.ogg",
+                    "a\uFFFD31m.ogg"}),
+    testing::CaseName());
+
 TEST_F(Commands, JsonEventsInOrder) {
   RecordingStreams streams;
   EXPECT_EQ(send({file("a.mp3", 10), to_utf8(files.path()), file("b.mp3", 10)}, streams, true), EXIT_SOME_FAILED);

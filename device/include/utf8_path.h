@@ -2,6 +2,11 @@
 // Paths as UTF-8 text and back, the same on every system: std::string's own
 // conversions use the ANSI code page on Windows, where "日本語.mp3" does not
 // fit, and the bytes as they are on Linux.
+//
+// A name that is no valid text keeps what makes it that name: on Linux its
+// bytes as they are, on Windows a lone surrogate as its three WTF-8 bytes
+// (wide_text.h). Either way the text goes back to the same path; where it
+// is shown, a byte that is no part of a UTF-8 character shows as U+FFFD.
 
 #include <filesystem>
 #include <string>
@@ -9,13 +14,8 @@
 
 namespace qvg {
 
-inline std::string to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
+std::string to_utf8(const std::filesystem::path& path);
 
-inline std::filesystem::path utf8_to_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+std::filesystem::path utf8_to_path(std::string_view text);
 
 }  // namespace qvg

@@ -70,6 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"empty_body", 200, "", Kind::request_failure},
         AnswerCase{"trailing_garbage", 200, R"({"status": "ok"} x)", Kind::request_failure},
         AnswerCase{"html_page", 200, "<html><body>ok</body></html>", Kind::request_failure},
+        // A lone surrogate is read as U+FFFD, as Python, JavaScript and Go
+        // read it: a device that echoes a name it could not decode.
+        AnswerCase{"ok_with_a_lone_low_surrogate", 200, R"({"status": "ok", "name": "caf\udce9.mp3"})", Kind::success},
+        AnswerCase{"ok_with_a_lone_high_surrogate_at_the_end",
+                   200,
+                   R"({"status": "ok", "name": "caf\ud83c"})",
+                   Kind::success},
+        AnswerCase{"ok_with_a_pair", 200, R"({"status": "ok", "name": "\ud83c\udfb5.mp3"})", Kind::success},
+        AnswerCase{"ok_with_an_escaped_backslash_before_u",
+                   200,
+                   R"({"status": "ok", "name": "a\\ud800"})",
+                   Kind::success},
+        AnswerCase{"error_with_a_lone_surrogate",
+                   200,
+                   R"({"status": "error", "message": "cannot store caf\udce9.mp3"})",
+                   Kind::error_answer},
+        AnswerCase{"status_ok_and_a_lone_surrogate", 200, R"({"status": "ok\udce9"})", Kind::error_answer},
+        AnswerCase{"status_a_lone_surrogate_as_the_key", 200, R"({"\udce9status": "ok"})", Kind::error_answer},
         // Any other status is an error answer, and its body is not even parsed.
         AnswerCase{"server_error_with_ok_body", 500, R"({"status": "ok"})", Kind::error_answer},
         AnswerCase{"created", 201, R"({"status": "ok"})", Kind::error_answer},
@@ -107,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
                  "value - unexpected end of input; expected '[', '{', or a literal"},
         TextCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
+        TextCase{"lone_surrogate_in_an_array",
+                 R"(["caf\udce9.mp3"])",
+                 "the answer is not a JSON object: the JSON reader found a JSON array"},
+        // Past the lone surrogate the reader tells what else is wrong, and
+        // quotes the half as it read it.
+        TextCase{"lone_surrogate_in_an_object_cut_short",
+                 R"({"status": "ok", "name": "\udce9)",
+                 "the answer is not a JSON object: parse error at line 1, column 33: syntax error while parsing "
+                 "value - invalid string: missing closing quote; last read: '\"\\uFFFD'"},
         // Cut at the cap, a valid object is no longer one; where the reader
         // stumbled says nothing.
         TextCase{"object_past_the_cap",

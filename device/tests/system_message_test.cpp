@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "http_exchange.h"
+#include "shown_text.h"
 #include "sockets.h"
 #include "special_files.h"
 #include "system_message.h"
@@ -24,7 +24,7 @@ TEST(SystemMessage, IsOneLineThatShowsAsItIsWithoutAClosingFullStop) {
     EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
     EXPECT_NE(words.back(), '.') << words;
     EXPECT_NE(words.back(), ' ') << words;
-    EXPECT_EQ(detail::one_line(words, words.size()), words);
+    EXPECT_EQ(shown_text(words), words);
   }
 }
 

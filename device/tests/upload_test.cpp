@@ -15,6 +15,7 @@
 #include <future>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <thread>
 #include <tuple>
 
@@ -151,6 +152,31 @@ INSTANTIATE_TEST_SUITE_P(Names,
                          [](const auto& p) {
                            return std::string(std::get<0>(p.param).name) + "_" + reader_name(std::get<1>(p.param));
                          });
+
+// The name the form gets from a path that is no valid text on its system:
+// on Linux one with a Latin-1 byte, on Windows one with a lone surrogate,
+// which NTFS allows. Wine's file system holds no such name, so the path
+// names no file here; the bytes come from another.
+TEST_F(Upload, APathThatIsNoTextGivesTheFormValidUtf8) {
+  std::filesystem::path odd;
+  std::string arrives_as;
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+    odd = std::wstring{L'c', L'a', L'f', static_cast<wchar_t>(0xDCE9), L'.', L'm', L'p', L'3'};
+    arrives_as = "caf%ED%B3%A9.mp3";
+  } else {
+    odd = std::string("caf\xe9.mp3");
+    arrives_as = "caf%E9.mp3";
+  }
+  const std::string bytes = "some audio";
+
+  const CallResult result = upload_file(sim.endpoint(), local_file(bytes), to_utf8(odd.filename()), 5.0);
+
+  ASSERT_EQ(result.kind, Kind::success) << result.message << result.body;
+  const sim::ReceivedRequest upload = only_upload();
+  ASSERT_EQ(upload.files.size(), 1U);
+  EXPECT_EQ(upload.files[0].file_name, arrives_as);
+  EXPECT_EQ(testing::read_file(sim.stored(arrives_as)), bytes);
+}
 
 struct BytesCase {
   const char* name;

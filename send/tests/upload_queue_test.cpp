@@ -334,15 +334,56 @@ TEST_P(NamesTest, FileIsUploadedUnderItsOwnName) {
   EXPECT_EQ(received.bytes, 4321U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names,
-                         NamesTest,
-                         ::testing::Values("two words.wav",
-                                           "say \"hi\" it's.mp3",
-                                           "new\nline.ogg",
-                                           "back\\slash.flac",
-                                           "Für Élise – ♫.wav",
-                                           "日本語.mp3"),
-                         [](const auto& param_info) { return "Name" + std::to_string(param_info.index); });
+struct OddNameCase {
+  const char* name;
+  std::string file_name;  // as to_utf8 gives it
+  std::string arrives_as;
+  std::string shown;
+};
+
+// Names that are no valid UTF-8: Latin-1 bytes, which only a Linux name
+// holds, and a lone surrogate's three WTF-8 bytes, which on Windows name a
+// file that holds the surrogate itself (NTFS allows it); and a name with a
+// control character. The device gets each odd byte as %XX; the window shows
+// each as U+FFFD.
+class OddNamesTest : public UploadQueueTest, public ::testing::WithParamInterface<OddNameCase> {};
+
+TEST_P(OddNamesTest, ArriveWithTheirOddBytesAsPercentCodesAndShowThemAsReplacements) {
+  const OddNameCase& c = GetParam();
+  if (!testing::name_storable(c.file_name)) GTEST_SKIP() << "no file can have this name on this system";
+  fs::path file;
+  try {
+    file = files.make_file(c.file_name, 4321);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "this file system holds no such name (Wine's holds no lone surrogate): " << e.what();
+  }
+  ASSERT_EQ(to_utf8(file.filename()), c.file_name);
+  enqueue({file});
+  wait_for_done();
+  EXPECT_EQ(view->events(), concat({file_events(c.shown, 4321, uploaded(c.shown)), {info("Done.")}}))
+      << testing::describe(view->events());
+  const auto uploads = device->uploads();
+  ASSERT_EQ(uploads.size(), 1U) << testing::describe(view->events());
+  EXPECT_EQ(uploads[0].files.at(0).file_name, c.arrives_as);
+  EXPECT_EQ(testing::read_file(device->stored(c.arrives_as)), files.pattern(c.file_name, 4321));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names,
+    OddNamesTest,
+    ::testing::Values(
+        OddNameCase{"latin1", "caf\xe9.mp3", "caf%E9.mp3", "caf\uFFFD.mp3"},
+        OddNameCase{"lone_low_surrogate", "caf\xed\xb3\xa9.mp3", "caf%ED%B3%A9.mp3", "caf\uFFFD\uFFFD\uFFFD.mp3"},
+        OddNameCase{"lone_high_surrogate_at_the_end", "x\xed\xa0\xbd", "x%ED%A0%BD", "x\uFFFD\uFFFD\uFFFD"},
+        OddNameCase{"newline", "new\nline.ogg", "new%0Aline.ogg", "new\uFFFDline.ogg"},
+        OddNameCase{"escape_sequence", "\x1b[2Jx.ogg", "%1B[2Jx.ogg", "\uFFFD[2Jx.ogg"}),
+    testing::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Names,
+    NamesTest,
+    ::testing::Values("two words.wav", "say \"hi\" it's.mp3", "back\\slash.flac", "Für Élise – ♫.wav", "日本語.mp3"),
+    [](const auto& param_info) { return "Name" + std::to_string(param_info.index); });
 
 // How the device answers, and the line that gives.
 struct AnswerCase {
