@@ -153,7 +153,7 @@ def python(script):
 
 
 def php_command(folder):
-    return ["php", "-S", f"0.0.0.0:{PORT}", "-d", "upload_max_filesize=8G", "-d", "post_max_size=8G", "-d",
+    return ["/usr/bin/php", "-S", f"0.0.0.0:{PORT}", "-d", "upload_max_filesize=8G", "-d", "post_max_size=8G", "-d",
             f"upload_tmp_dir={folder}", "-d", "max_file_uploads=4", str(RECEIVERS_DIR / "php_receiver.php")]
 
 
