@@ -102,6 +102,15 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
     result.kind = CallResult::Kind::error_answer;
     return result;
   }
+  // JSON text holds no NUL byte, not even in a string, and the reader
+  // takes one for the end of its input: {"status": "ok"} and then anything
+  // would pass.
+  if (const std::size_t nul = result.body.find('\0'); nul != std::string::npos) {
+    result.kind = CallResult::Kind::request_failure;
+    result.message = std::string(source) + " is not a JSON object: it holds a NUL byte (byte " +
+                     std::to_string(nul + 1) + " of " + std::to_string(result.body.size()) + ")";
+    return result;
+  }
   nlohmann::json document;
   try {
     // Python's, JavaScript's and Go's readers take a lone surrogate as
