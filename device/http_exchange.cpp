@@ -102,15 +102,6 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
     result.kind = CallResult::Kind::error_answer;
     return result;
   }
-  // JSON text holds no NUL byte, not even in a string, and the reader
-  // takes one for the end of its input: {"status": "ok"} and then anything
-  // would pass.
-  if (const std::size_t nul = result.body.find('\0'); nul != std::string::npos) {
-    result.kind = CallResult::Kind::request_failure;
-    result.message = std::string(source) + " is not a JSON object: it holds a NUL byte (byte " +
-                     std::to_string(nul + 1) + " of " + std::to_string(result.body.size()) + ")";
-    return result;
-  }
   nlohmann::json document;
   try {
     // Python's, JavaScript's and Go's readers take a lone surrogate as
@@ -123,6 +114,15 @@ CallResult classify(int status, std::string body, bool cut, std::string_view sou
     // Past the cap the reader's complaint is only about where the cut fell.
     result.message = cut ? std::string(source) + " sent more than 1 MiB; cut there, it is not a JSON object"
                          : shortened(std::string(source) + " is not a JSON object: " + reader_error(e));
+    return result;
+  }
+  // The reader takes a NUL byte between tokens for the end of its input
+  // (one inside a string it refuses), so {"status": "ok"} and then a NUL
+  // and anything would pass; JSON text holds none.
+  if (const std::size_t nul = result.body.find('\0'); nul != std::string::npos) {
+    result.kind = CallResult::Kind::request_failure;
+    result.message = std::string(source) + " is not a JSON object: the JSON reader stopped at a NUL byte (byte " +
+                     std::to_string(nul + 1) + " of " + std::to_string(result.body.size()) + ")";
     return result;
   }
   if (!document.is_object()) {

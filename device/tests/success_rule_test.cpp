@@ -125,13 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "the answer is not a JSON object: parse error at line 1, column 1: syntax error while parsing "
                  "value - unexpected end of input; expected '[', '{', or a literal"},
         TextCase{"array", "[1]", "the answer is not a JSON object: the JSON reader found a JSON array"},
-        // The JSON reader stops at a NUL byte as at the end of its input.
+        // Between tokens the JSON reader takes a NUL byte for the end of its
+        // input; in a string it refuses it itself.
         TextCase{"nul_after_an_ok_object",
                  std::string("{\"status\": \"ok\"}\0garbage", 24),
-                 "the answer is not a JSON object: it holds a NUL byte (byte 17 of 24)"},
-        TextCase{"nul_in_a_string",
-                 std::string("{\"status\": \"ok\", \"name\": \"a\0b\"}", 31),
-                 "the answer is not a JSON object: it holds a NUL byte (byte 28 of 31)"},
+                 "the answer is not a JSON object: the JSON reader stopped at a NUL byte (byte 17 of 24)"},
+        TextCase{"nul_between_members",
+                 std::string("{\"status\": \"ok\"\0, \"more\": 1}", 28),
+                 "the answer is not a JSON object: parse error at line 1, column 16: syntax error while parsing "
+                 "object - unexpected end of input; expected '}'"},
         TextCase{"lone_surrogate_in_an_array",
                  R"(["caf\udce9.mp3"])",
                  "the answer is not a JSON object: the JSON reader found a JSON array"},
