@@ -18,9 +18,9 @@ namespace qvg::cli {
 
 void end_program(int status) { std::_Exit(status); }
 
-int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts) {
+int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts& texts) {
   prepare_standard_streams();
-  const CliCommand command = parse_cli_command(arguments);
+  const CliCommand command = parse_cli_command(tokens);
   switch (command.action) {
     case CliCommand::Action::help:
       write_all(StandardStream::out, texts.help);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "option_table.h"
+
 namespace qvg::cli {
 
 // The texts the window's command line shares with the commands.
@@ -15,11 +17,10 @@ struct SharedTexts {
   std::string usage_hint;  // after a usage error's line
 };
 
-// Runs the command the arguments (without the program's name) ask for and
-// ends the program with its exit status (end_program); only --help,
-// --version and a usage error return, with theirs. For arguments that
-// wants_headless() accepts.
-int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts);
+// Runs the command the tokens of the arguments ask for and ends the program
+// with its exit status (end_program); only --help, --version and a usage
+// error return, with theirs. For tokens that wants_commands() accepts.
+int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts& texts);
 
 // Ends the program with `status` at once: no destructor runs, so a worker
 // still in an upload that was interrupted touches nothing that has gone.

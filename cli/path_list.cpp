@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "command_line.h"
 #include "console.h"
 
 namespace qvg::cli {
@@ -50,14 +51,14 @@ std::optional<std::string> PathList::next() {
     entry.append(start, length);
     _at += length + 1;
     if (_separator == '\n' && !entry.empty() && entry.back() == '\r') entry.pop_back();
-    if (!entry.empty()) return entry;
+    if (!entry.empty()) return file_argument_as_given(std::move(entry));
   }
   // A list that could not be read to its end ends here, without the piece
   // of an entry that came before the failure.
   if (!_read_error.empty()) return std::nullopt;
   // The last entry needs no separator after it.
   if (_separator == '\n' && !entry.empty() && entry.back() == '\r') entry.pop_back();
-  if (!entry.empty()) return entry;
+  if (!entry.empty()) return file_argument_as_given(std::move(entry));
   return std::nullopt;
 }
 

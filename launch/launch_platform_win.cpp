@@ -47,6 +47,8 @@ std::vector<std::string> arguments_of(int, char**) {
 
 std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_utf8(text)); }
 
+DisplayEnvironment display_environment() { return {.system_display = true}; }
+
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};

@@ -61,18 +61,27 @@ TEST_P(ListOrder, GivesEveryPathOnceInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     ListOrder,
-    ::testing::Values(ListCase{"arguments_only", {"a", "b"}, std::nullopt, false, {"a", "b"}},
-                      ListCase{"arguments_then_list", {"a"}, "b\nc\n", false, {"a", "b", "c"}},
-                      ListCase{"empty_list", {}, "", false, {}},
-                      ListCase{"blank_lines_skipped", {}, "\n\nb\n\n", false, {"b"}},
-                      ListCase{"last_line_without_break", {}, "b\nc", false, {"b", "c"}},
-                      ListCase{"crlf", {}, "b\r\nc\r\n", false, {"b", "c"}},
-                      ListCase{"spaces_kept", {}, " b c \n", false, {" b c "}},
-                      // NUL-separated: a line break is part of a name.
-                      ListCase{"null", {}, std::string("a\nb\0c\0\0", 7), true, {"a\nb", "c"}},
-                      ListCase{"null_last_without_nul", {}, std::string("a\0b", 3), true, {"a", "b"}},
-                      // A name is bytes, whatever they are.
-                      ListCase{"invalid_utf8", {}, "caf\xe9.mp3\n\xff\xfe\n", false, {"caf\xe9.mp3", "\xff\xfe"}}),
+    ::testing::Values(
+        ListCase{"arguments_only", {"a", "b"}, std::nullopt, false, {"a", "b"}},
+        ListCase{"arguments_then_list", {"a"}, "b\nc\n", false, {"a", "b", "c"}},
+        ListCase{"empty_list", {}, "", false, {}},
+        ListCase{"blank_lines_skipped", {}, "\n\nb\n\n", false, {"b"}},
+        ListCase{"last_line_without_break", {}, "b\nc", false, {"b", "c"}},
+        ListCase{"crlf", {}, "b\r\nc\r\n", false, {"b", "c"}},
+        ListCase{"spaces_kept", {}, " b c \n", false, {" b c "}},
+        // NUL-separated: a line break is part of a name.
+        ListCase{"null", {}, std::string("a\nb\0c\0\0", 7), true, {"a\nb", "c"}},
+        ListCase{"null_last_without_nul", {}, std::string("a\0b", 3), true, {"a", "b"}},
+        // A name is bytes, whatever they are.
+        ListCase{"invalid_utf8", {}, "caf\xe9.mp3\n\xff\xfe\n", false, {"caf\xe9.mp3", "\xff\xfe"}},
+        // File URLs as the window takes them; one of another
+        // host stays as written, and is then no such file.
+        ListCase{"file_urls",
+                 {},
+                 "file:///x/a%20b.mp3\nfile://nas/c.mp3\nrel.mp3\nfile:///x/d.mp3",
+                 false,
+                 {"/x/a b.mp3", "file://nas/c.mp3", "rel.mp3", "/x/d.mp3"}},
+        ListCase{"file_urls_null", {}, std::string("file:///x/%0Aline\0file:///y\0", 28), true, {"/x/\nline", "/y"}}),
     testing::CaseName());
 
 TEST(PathList, EntriesAcrossTheReadBuffer) {

@@ -1,0 +1,255 @@
+#include "option_table.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qvg {
+
+namespace {
+
+using Id = OptionId;
+using Mode = OptionMode;
+using Value = OptionValue;
+
+// In the help's order: the commands, then what both take. Qt's own last:
+// the help names a few of them in words.
+constexpr std::array OPTIONS{
+    OptionSpec{Id::send,
+               "--send",
+               "",
+               Value::none,
+               Mode::commands,
+               "FILE...",
+               "send the regular files, one after another, then exit"},
+    OptionSpec{Id::files_from,
+               "--files-from",
+               "",
+               Value::after_equals_or_next,
+               Mode::commands,
+               "LIST",
+               "send the paths in LIST, one a line (-: standard input)"},
+    OptionSpec{Id::null_separated,
+               "--null",
+               "",
+               Value::none,
+               Mode::commands,
+               "",
+               "the paths in LIST end with a NUL byte, not a line break"},
+    OptionSpec{Id::find, "--find", "", Value::none, Mode::commands, "", "print VARDEK's address and exit"},
+    OptionSpec{Id::update, "--update", "", Value::none, Mode::commands, "", "send VARDEK the update command"},
+    OptionSpec{Id::restart, "--restart", "", Value::none, Mode::commands, "", "send VARDEK the restart command"},
+    OptionSpec{Id::json,
+               "--json",
+               "",
+               Value::none,
+               Mode::commands,
+               "",
+               "one JSON object a line on standard output per event"},
+    OptionSpec{Id::to,
+               "--to",
+               "",
+               Value::after_equals_or_next,
+               Mode::both,
+               "HOST",
+               "look for VARDEK only at HOST (an IPv4 address or a host\n"
+               "name), with or without a window: no broadcast"},
+    OptionSpec{Id::help, "--help", "-h", Value::none, Mode::both, "", "show this help and exit"},
+    OptionSpec{Id::version, "--version", "", Value::none, Mode::both, "", "show the version and exit"},
+    OptionSpec{Id::end_of_options,
+               "--",
+               "",
+               Value::none,
+               Mode::both,
+               "",
+               "end the options: every argument after it is a FILE"},
+    OptionSpec{Id::qt, "-platform", "", Value::next, Mode::qt, "NAME", ""},
+    OptionSpec{Id::qt, "-platformpluginpath", "", Value::next, Mode::qt, "PATH", ""},
+    OptionSpec{Id::qt, "-platformtheme", "", Value::next, Mode::qt, "NAME", ""},
+    OptionSpec{Id::qt, "-plugin", "", Value::next, Mode::qt, "NAME", ""},
+    OptionSpec{Id::qt, "-qwindowgeometry", "", Value::next, Mode::qt, "GEOMETRY", ""},
+    OptionSpec{Id::qt, "-qwindowicon", "", Value::next, Mode::qt, "FILE", ""},
+    OptionSpec{Id::qt, "-qwindowtitle", "", Value::next, Mode::qt, "TITLE", ""},
+    OptionSpec{Id::qt, "-session", "", Value::next, Mode::qt, "ID", ""},
+    OptionSpec{Id::qt, "-style", "", Value::after_equals_or_next, Mode::qt, "NAME", ""},
+    OptionSpec{Id::qt, "-stylesheet", "", Value::after_equals_or_next, Mode::qt, "FILE", ""},
+    // X11's; on other platforms Qt simply leaves them alone.
+    OptionSpec{Id::qt, "-display", "", Value::next, Mode::qt, "DISPLAY", ""},
+    OptionSpec{Id::qt, "-geometry", "", Value::next, Mode::qt, "GEOMETRY", ""},
+    OptionSpec{Id::qt, "-name", "", Value::next, Mode::qt, "NAME", ""},
+    OptionSpec{Id::qt, "-title", "", Value::next, Mode::qt, "TITLE", ""},
+    OptionSpec{Id::qt, "-icon", "", Value::next, Mode::qt, "FILE", ""},
+    OptionSpec{Id::qt, "-visual", "", Value::next, Mode::qt, "VISUAL", ""},
+    OptionSpec{Id::qt, "-reverse", "", Value::none, Mode::qt, "", ""},
+    OptionSpec{Id::qt, "-widgetcount", "", Value::none, Mode::qt, "", ""},
+    OptionSpec{Id::qt, "-testability", "", Value::none, Mode::qt, "", ""},
+    OptionSpec{Id::qt, "-nograb", "", Value::none, Mode::qt, "", ""},
+    OptionSpec{Id::qt, "-dograb", "", Value::none, Mode::qt, "", ""},
+    OptionSpec{Id::qt, "-qmljsdebugger", "", Value::optionally_after_equals, Mode::qt, "", ""},
+};
+
+// Where the help's words begin, after the option's heading.
+constexpr std::size_t HELP_COLUMN = 25;
+
+// Qt reads "--platform" as "-platform".
+std::string_view as_qt_reads_it(std::string_view name) {
+  if (name.substr(0, 2) == "--") name.remove_prefix(1);
+  return name;
+}
+
+const OptionSpec* option_named(std::string_view name) {
+  for (const OptionSpec& option : OPTIONS) {
+    if (option.id == Id::end_of_options) continue;
+    if (option.mode == Mode::qt ? as_qt_reads_it(name) == option.name
+                                : name == option.name || (!option.short_name.empty() && name == option.short_name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+OptionToken read_one(const std::vector<std::string>& arguments, std::size_t& i) {
+  OptionToken token;
+  token.text = arguments[i];
+  const std::string_view argument = token.text;
+  if (const OptionSpec* option = option_named(argument)) {
+    token.kind = OptionToken::Kind::option;
+    token.option = option;
+    if (option->value == Value::next || option->value == Value::after_equals_or_next) {
+      token.value = i + 1 < arguments.size() ? std::optional(arguments[++i]) : std::nullopt;
+    }
+    return token;
+  }
+  const std::size_t equals = argument.find('=');
+  if (equals != std::string_view::npos) {
+    const OptionSpec* option = option_named(argument.substr(0, equals));
+    if (option != nullptr &&
+        (option->value == Value::after_equals_or_next || option->value == Value::optionally_after_equals)) {
+      token.kind = OptionToken::Kind::option;
+      token.option = option;
+      token.value = std::string(argument.substr(equals + 1));
+      token.value_joined = true;
+      return token;
+    }
+  }
+  token.kind = OptionToken::Kind::unknown_option;
+  return token;
+}
+
+bool is_operand(std::string_view argument) { return argument.size() < 2 || argument.front() != '-'; }
+
+bool names_a_host(std::string_view host) {
+  // An IPv6 address, a port, a URL or a path: none is what the discovery
+  // can ping, and the resolver's words for them say nothing to a user.
+  for (const char c : host) {
+    if (c == ':' || c == '/' || c == '@' || c == '[' || c == ']' || static_cast<unsigned char>(c) <= ' ') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() { return OPTIONS; }
+
+std::string option_heading(const OptionSpec& option) {
+  std::string heading;
+  if (!option.short_name.empty()) heading = std::string(option.short_name) + ", ";
+  heading += option.name;
+  if (!option.argument_name.empty()) heading += " " + std::string(option.argument_name);
+  return heading;
+}
+
+std::vector<OptionToken> read_options(const std::vector<std::string>& arguments) {
+  std::vector<OptionToken> tokens;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (options_ended || is_operand(arguments[i])) {
+      OptionToken operand;
+      operand.text = arguments[i];
+      tokens.push_back(std::move(operand));
+    } else if (arguments[i] == "--") {
+      options_ended = true;
+    } else {
+      tokens.push_back(read_one(arguments, i));
+    }
+  }
+  return tokens;
+}
+
+bool wants_commands(const std::vector<OptionToken>& tokens) {
+  for (const OptionToken& token : tokens) {
+    if (token.option != nullptr && token.option->mode == Mode::commands) return true;
+  }
+  return false;
+}
+
+std::optional<OptionId> help_or_version(const std::vector<OptionToken>& tokens) {
+  for (const OptionToken& token : tokens) {
+    if (token.option != nullptr && (token.option->id == Id::help || token.option->id == Id::version)) {
+      return token.option->id;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> value_fault(const OptionToken& token) {
+  if (token.option == nullptr || token.option->value == Value::none) return std::nullopt;
+  if (token.option->value == Value::optionally_after_equals) return std::nullopt;
+  const std::string name(token.option->mode == Mode::qt ? token.text.substr(0, token.text.find('='))
+                                                        : token.option->name);
+  if (!token.value || token.value->empty()) return "option '" + name + "' needs a value";
+  // Qt takes the next argument whatever it is; ours refuse one that looks
+  // like an option, "-" (standard input) aside.
+  if (token.option->mode != Mode::qt && !token.value_joined && !is_operand(*token.value)) {
+    return "option '" + name + "' needs a value, not '" + *token.value + "'";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> take_to(const OptionToken& token, std::string& to) {
+  if (std::optional<std::string> fault = value_fault(token)) return fault;
+  if (!to.empty()) return std::string("option '--to' given twice");
+  if (!names_a_host(*token.value)) {
+    return "option '--to' takes an IPv4 address or a host name, not '" + *token.value + "'";
+  }
+  to = *token.value;
+  return std::nullopt;
+}
+
+std::string options_help_text() {
+  const auto lines_of = [](Mode mode) {
+    std::string lines;
+    for (const OptionSpec& option : OPTIONS) {
+      if (option.mode != mode) continue;
+      std::string line = option.short_name.empty() ? "      " : "  ";
+      line += option_heading(option);
+      line.resize(std::max(HELP_COLUMN, line.size() + 1), ' ');
+      for (const char c : option.help) {
+        line += c;
+        if (c == '\n') line += std::string(HELP_COLUMN, ' ');
+      }
+      lines += line + "\n";
+    }
+    return lines;
+  };
+  return "Usage: qel_vardek_gate [OPTION]... [FILE]...\n"
+         "Send audio and video files to the VARDEK media appliance on the local network.\n"
+         "\n"
+         "Each FILE, a path or a file:// URL, is sent to VARDEK as if it had been dropped\n"
+         "on the window, as soon as VARDEK is found online; folders are skipped. When the\n"
+         "program is already running, the files go to the window already open, which\n"
+         "comes to the front, and this start ends at once.\n"
+         "\n"
+         "Without a window, for a terminal or a script (no display needed):\n" +
+         lines_of(Mode::commands) +
+         "Exit status: 0 all done, 1 a file or the command failed, 2 usage,\n"
+         "3 VARDEK not found, 130 interrupted.\n"
+         "\n" +
+         lines_of(Mode::both) +
+         "\n"
+         "Qt's own options, such as -platform NAME, -style NAME or -reverse, are taken\n"
+         "as well.\n";
+}
+
+}  // namespace qvg
