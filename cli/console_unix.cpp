@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +49,18 @@ int terminal_columns(StandardStream stream) {
 std::FILE* open_list(const std::string& path, std::string& error) {
   if (path == "-") return stdin;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) error = std::generic_category().message(errno);
+  if (file == nullptr) {
+    error = std::generic_category().message(errno);
+    return nullptr;
+  }
+  // A folder opens here and fails only at the first read, in the middle of
+  // the run's lines; refused now, it is told as a list that can't be opened.
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    error = std::generic_category().message(EISDIR);
+    return nullptr;
+  }
   return file;
 }
 
