@@ -70,7 +70,13 @@ std::optional<std::string> file_url_path(std::string_view url) {
     rest.remove_prefix(slash);
   }
   if (rest.empty() || rest.front() != '/') return std::nullopt;
-  return percent_decoded(rest);
+  std::optional<std::string> path = percent_decoded(rest);
+  // Windows' "file:///C:/music/a.mp3" names "C:/music/a.mp3"; elsewhere
+  // "/C:/…" is a path like any other.
+  if (path && path->size() >= 3 && (*path)[2] == ':' && is_absolute_path(std::string_view(*path).substr(1))) {
+    path->erase(0, 1);
+  }
+  return path;
 }
 
 }  // namespace
