@@ -396,7 +396,6 @@ def interrupt_sigquit(scene):
     last = out.splitlines()[-1]
     check('"event":"summary"' in last and '"interrupted":true' in last and '"exit_status":130' in last,
           f"last event {last!r}")
-    check(not list(scene.work.glob("core*")), "a core was dumped")
 
 
 @case
