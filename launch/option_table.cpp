@@ -1,7 +1,6 @@
 #include "option_table.h"
 
 #include <algorithm>
-#include <array>
 
 namespace qvg {
 
@@ -13,78 +12,66 @@ using Value = OptionValue;
 
 // In the help's order: the commands, then what both take. Qt's own last:
 // the help names a few of them in words.
-constexpr std::array OPTIONS{
-    OptionSpec{Id::send,
-               "--send",
-               "",
-               Value::none,
-               Mode::commands,
-               "FILE...",
-               "send the regular files, one after another, then exit"},
-    OptionSpec{Id::files_from,
-               "--files-from",
-               "",
-               Value::after_equals_or_next,
-               Mode::commands,
-               "LIST",
-               "send the paths in LIST, one a line (-: standard input)"},
-    OptionSpec{Id::null_separated,
-               "--null",
-               "",
-               Value::none,
-               Mode::commands,
-               "",
-               "the paths in LIST end with a NUL byte, not a line break"},
-    OptionSpec{Id::find, "--find", "", Value::none, Mode::commands, "", "print VARDEK's address and exit"},
-    OptionSpec{Id::update, "--update", "", Value::none, Mode::commands, "", "send VARDEK the update command"},
-    OptionSpec{Id::restart, "--restart", "", Value::none, Mode::commands, "", "send VARDEK the restart command"},
-    OptionSpec{Id::json,
-               "--json",
-               "",
-               Value::none,
-               Mode::commands,
-               "",
-               "one JSON object a line on standard output per event"},
-    OptionSpec{Id::to,
-               "--to",
-               "",
-               Value::after_equals_or_next,
-               Mode::both,
-               "HOST",
-               "look for VARDEK only at HOST (an IPv4 address or a host\n"
-               "name), with or without a window: no broadcast"},
-    OptionSpec{Id::help, "--help", "-h", Value::none, Mode::both, "", "show this help and exit"},
-    OptionSpec{Id::version, "--version", "", Value::none, Mode::both, "", "show the version and exit"},
-    OptionSpec{Id::end_of_options,
-               "--",
-               "",
-               Value::none,
-               Mode::both,
-               "",
-               "end the options: every argument after it is a FILE"},
-    OptionSpec{Id::qt, "-platform", "", Value::next, Mode::qt, "NAME", ""},
-    OptionSpec{Id::qt, "-platformpluginpath", "", Value::next, Mode::qt, "PATH", ""},
-    OptionSpec{Id::qt, "-platformtheme", "", Value::next, Mode::qt, "NAME", ""},
-    OptionSpec{Id::qt, "-plugin", "", Value::next, Mode::qt, "NAME", ""},
-    OptionSpec{Id::qt, "-qwindowgeometry", "", Value::next, Mode::qt, "GEOMETRY", ""},
-    OptionSpec{Id::qt, "-qwindowicon", "", Value::next, Mode::qt, "FILE", ""},
-    OptionSpec{Id::qt, "-qwindowtitle", "", Value::next, Mode::qt, "TITLE", ""},
-    OptionSpec{Id::qt, "-session", "", Value::next, Mode::qt, "ID", ""},
-    OptionSpec{Id::qt, "-style", "", Value::after_equals_or_next, Mode::qt, "NAME", ""},
-    OptionSpec{Id::qt, "-stylesheet", "", Value::after_equals_or_next, Mode::qt, "FILE", ""},
+constexpr OptionSpec OPTIONS[] = {
+    {.id = Id::send,
+     .name = "--send",
+     .mode = Mode::commands,
+     .argument_name = "FILE...",
+     .help = "send the regular files, one after another, then exit"},
+    {.id = Id::files_from,
+     .name = "--files-from",
+     .value = Value::after_equals_or_next,
+     .mode = Mode::commands,
+     .argument_name = "LIST",
+     .help = "send the paths in LIST, one a line (-: standard input)"},
+    {.id = Id::null_separated,
+     .name = "--null",
+     .mode = Mode::commands,
+     .help = "the paths in LIST end with a NUL byte, not a line break"},
+    {.id = Id::find, .name = "--find", .mode = Mode::commands, .help = "print VARDEK's address and exit"},
+    {.id = Id::update, .name = "--update", .mode = Mode::commands, .help = "send VARDEK the update command"},
+    {.id = Id::restart, .name = "--restart", .mode = Mode::commands, .help = "send VARDEK the restart command"},
+    {.id = Id::json,
+     .name = "--json",
+     .mode = Mode::commands,
+     .help = "one JSON object a line on standard output per event"},
+    {.id = Id::to,
+     .name = "--to",
+     .value = Value::after_equals_or_next,
+     .mode = Mode::both,
+     .argument_name = "HOST",
+     .help = "look for VARDEK only at HOST (an IPv4 address or a host\n"
+             "name), with or without a window: no broadcast"},
+    {.id = Id::help, .name = "--help", .short_name = "-h", .mode = Mode::both, .help = "show this help and exit"},
+    {.id = Id::version, .name = "--version", .mode = Mode::both, .help = "show the version and exit"},
+    {.id = Id::end_of_options,
+     .name = "--",
+     .mode = Mode::both,
+     .help = "end the options: every argument after it is a FILE"},
+    // Qt's own, which the window hands on as they were written.
+    {.name = "-platform", .value = Value::next, .argument_name = "NAME"},
+    {.name = "-platformpluginpath", .value = Value::next, .argument_name = "PATH"},
+    {.name = "-platformtheme", .value = Value::next, .argument_name = "NAME"},
+    {.name = "-plugin", .value = Value::next, .argument_name = "NAME"},
+    {.name = "-qwindowgeometry", .value = Value::next, .argument_name = "GEOMETRY"},
+    {.name = "-qwindowicon", .value = Value::next, .argument_name = "FILE"},
+    {.name = "-qwindowtitle", .value = Value::next, .argument_name = "TITLE"},
+    {.name = "-session", .value = Value::next, .argument_name = "ID"},
+    {.name = "-style", .value = Value::after_equals_or_next, .argument_name = "NAME"},
+    {.name = "-stylesheet", .value = Value::after_equals_or_next, .argument_name = "FILE"},
     // X11's; on other platforms Qt simply leaves them alone.
-    OptionSpec{Id::qt, "-display", "", Value::next, Mode::qt, "DISPLAY", ""},
-    OptionSpec{Id::qt, "-geometry", "", Value::next, Mode::qt, "GEOMETRY", ""},
-    OptionSpec{Id::qt, "-name", "", Value::next, Mode::qt, "NAME", ""},
-    OptionSpec{Id::qt, "-title", "", Value::next, Mode::qt, "TITLE", ""},
-    OptionSpec{Id::qt, "-icon", "", Value::next, Mode::qt, "FILE", ""},
-    OptionSpec{Id::qt, "-visual", "", Value::next, Mode::qt, "VISUAL", ""},
-    OptionSpec{Id::qt, "-reverse", "", Value::none, Mode::qt, "", ""},
-    OptionSpec{Id::qt, "-widgetcount", "", Value::none, Mode::qt, "", ""},
-    OptionSpec{Id::qt, "-testability", "", Value::none, Mode::qt, "", ""},
-    OptionSpec{Id::qt, "-nograb", "", Value::none, Mode::qt, "", ""},
-    OptionSpec{Id::qt, "-dograb", "", Value::none, Mode::qt, "", ""},
-    OptionSpec{Id::qt, "-qmljsdebugger", "", Value::optionally_after_equals, Mode::qt, "", ""},
+    {.name = "-display", .value = Value::next, .argument_name = "DISPLAY"},
+    {.name = "-geometry", .value = Value::next, .argument_name = "GEOMETRY"},
+    {.name = "-name", .value = Value::next, .argument_name = "NAME"},
+    {.name = "-title", .value = Value::next, .argument_name = "TITLE"},
+    {.name = "-icon", .value = Value::next, .argument_name = "FILE"},
+    {.name = "-visual", .value = Value::next, .argument_name = "VISUAL"},
+    {.name = "-reverse"},
+    {.name = "-widgetcount"},
+    {.name = "-testability"},
+    {.name = "-nograb"},
+    {.name = "-dograb"},
+    {.name = "-qmljsdebugger", .value = Value::optionally_after_equals},
 };
 
 // Where the help's words begin, after the option's heading.
@@ -198,10 +185,12 @@ std::optional<std::string> value_fault(const OptionToken& token) {
   if (token.option->value == Value::optionally_after_equals) return std::nullopt;
   const std::string name(token.option->mode == Mode::qt ? token.text.substr(0, token.text.find('='))
                                                         : token.option->name);
-  if (!token.value || token.value->empty()) return "option '" + name + "' needs a value";
-  // Qt takes the next argument whatever it is; ours refuse one that looks
-  // like an option, "-" (standard input) aside.
-  if (token.option->mode != Mode::qt && !token.value_joined && !is_operand(*token.value)) {
+  if (!token.value) return "option '" + name + "' needs a value";
+  // Qt takes the next argument whatever it is, an empty one too.
+  if (token.option->mode == Mode::qt) return std::nullopt;
+  if (token.value->empty()) return "option '" + name + "' needs a value";
+  // Ours refuse one that looks like an option, "-" (standard input) aside.
+  if (!token.value_joined && !is_operand(*token.value)) {
     return "option '" + name + "' needs a value, not '" + *token.value + "'";
   }
   return std::nullopt;

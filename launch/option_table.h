@@ -32,7 +32,7 @@ enum class OptionId {
 // Who takes an option. An option of the commands anywhere (as an option,
 // not as another one's value) makes the start a command without a window.
 enum class OptionMode {
-  window,
+  window,  // none so far: the window takes --to, which both take, and Qt's
   commands,
   both,
   qt,
@@ -48,18 +48,19 @@ enum class OptionValue {
   optionally_after_equals,
 };
 
+// A row of the table; left out, a field is as a Qt option has it.
 struct OptionSpec {
-  OptionId id;
-  std::string_view name;        // "--to"; Qt's with one dash
-  std::string_view short_name;  // "-h"; empty: none
-  OptionValue value;
-  OptionMode mode;
+  OptionId id = OptionId::qt;
+  std::string_view name = {};        // "--to"; Qt's with one dash
+  std::string_view short_name = {};  // "-h"; empty: none
+  OptionValue value = OptionValue::none;
+  OptionMode mode = OptionMode::qt;
   // What follows the name in the help and the manual page: the value's
   // name ("HOST"), or the operands an option takes ("FILE..." for --send).
-  std::string_view argument_name;
+  std::string_view argument_name = {};
   // The help's words, lines after the first indented; empty for Qt's, which
   // the help sums up in a paragraph of their own.
-  std::string_view help;
+  std::string_view help = {};
 };
 
 std::span<const OptionSpec> option_table();

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"list_an_option", {"--files-from", "--json"}, "option '--files-from' needs a value, not '--json'"},
         RuleCase{"qt_takes_whatever_follows", {"--qwindowtitle", "-t"}, ""},
         RuleCase{"qt_missing", {"--platform"}, "option '--platform' needs a value"},
-        RuleCase{"qt_empty_after_equals", {"-style="}, "option '-style' needs a value"}),
+        RuleCase{"qt_takes_an_empty_value", {"-style="}, ""}),
     testing::CaseName());
 
 TEST(SharedRules, ASecondToIsRefused) {
