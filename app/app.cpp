@@ -11,6 +11,7 @@
 #include "device_client.h"
 #include "explanation.h"
 #include "frame.h"
+#include "identity.h"
 #include "image_label.h"
 #include "palette.h"
 #include "picture_button.h"
@@ -57,7 +58,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
   if (const QIcon icon = load_icon(resource_path(QStringLiteral("qel-vardek-logo.ico"))); !icon.isNull()) {
     setWindowIcon(icon);
   }
-  setWindowTitle(QStringLiteral("QEL VARDEK GATE"));
+  setWindowTitle(QString::fromUtf8(PROGRAM_TITLE));
   resize(980, 640);
   setMinimumSize(900, 580);
   paint_background(this, palette::WINDOW_BACKGROUND);
@@ -65,7 +66,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
   const int density = picture_density(*this);
   _header = make_frame(this, QStringLiteral("header"), HEADER_BACKGROUND, QRect(0, 0, 980, 44));
   _logo = new ImageLabel(_header, QStringLiteral("logo"), QPixmap(), HEADER_BACKGROUND, QRect(40, 2, 40, 40));
-  _logo->set_accessible(QAccessible::Graphic, QStringLiteral("QEL VARDEK GATE logo"), QString());
+  _logo->set_accessible(QAccessible::Graphic, QString::fromUtf8(PROGRAM_TITLE) + QStringLiteral(" logo"), QString());
   _load_logo_scaled(40, density);
   _status_wrap = make_frame(_header, QStringLiteral("status_wrap"), HEADER_BACKGROUND, QRect(770, 10, 200, 24));
   _status_dot = new StatusDot(_status_wrap, QStringLiteral("status_dot"), HEADER_BACKGROUND, QRect(0, 6, 12, 12));
@@ -124,7 +125,7 @@ App::App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery, 
                                  QPoint(150, 5));
   _footer_lbl = new TextLabel(_footer,
                               QStringLiteral("footer_lbl"),
-                              QStringLiteral("QEL VARDEK GATE"),
+                              QString::fromUtf8(PROGRAM_TITLE),
                               palette::FOOTER_NAME,
                               HEADER_BACKGROUND,
                               chakra_font(9),
@@ -245,7 +246,7 @@ void App::_load_logo_scaled(int target_height, int density) {
   QString error;
   const QImage image = read_picture(path, "png", &error);
   if (image.isNull()) {
-    std::printf("[logo] load error: %s\n", error.toLocal8Bit().constData());
+    std::printf("[logo] load error: %s\n", error.toUtf8().constData());
     std::fflush(stdout);
     return;
   }

@@ -26,7 +26,8 @@ class App final : public QWidget {
  public:
   // Builds the whole window and, last, starts the start-up discovery on a
   // worker thread. Throws RequiredPictureError when a required picture is
-  // missing. `discovery` is where discovery looks; only tests change it.
+  // missing. `discovery` is where every discovery run looks: the broadcast,
+  // or the host that --to names.
   // `dnd_available`: whether files can be dropped onto the send tab.
   explicit App(std::shared_ptr<GuiDispatcher> dispatcher, DiscoveryOptions discovery = {}, bool dnd_available = false);
   ~App() override;

@@ -6,10 +6,9 @@
 // before any window exists, before the application object
 // (program_identity_win.cpp); Linux's desktop reads it from Qt once that
 // exists (main.cpp), so there this does nothing (program_identity_unix.cpp).
+// The id itself is the build's (identity.h).
 
 namespace qvg {
-
-inline constexpr wchar_t APP_USER_MODEL_ID[] = L"io.github.qelvardekgate.QelVardekGate";
 
 void set_program_identity();
 

@@ -3,11 +3,13 @@
 
 #include "program_identity.h"
 
+#include "identity.h"
+
 namespace qvg {
 
 void set_program_identity() {
   // A failure leaves Windows' own choice, which groups by the program's path.
-  ::SetCurrentProcessExplicitAppUserModelID(APP_USER_MODEL_ID);
+  ::SetCurrentProcessExplicitAppUserModelID(APP_ID_WIDE);
 }
 
 }  // namespace qvg

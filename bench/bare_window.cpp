@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "identity.h"
+
 int main(int argc, char** argv) {
   const bool with_text = argc > 1 && std::strcmp(argv[1], "--text") == 0;
   QApplication qt(argc, argv);
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   if (with_text) {
     const int id = QFontDatabase::addApplicationFont(QCoreApplication::applicationDirPath() + QDir::separator() +
                                                      QStringLiteral("ChakraPetch-Regular.ttf"));
-    auto* label = new QLabel(QStringLiteral("QEL VARDEK GATE"), &window);
+    auto* label = new QLabel(QString::fromUtf8(qvg::PROGRAM_TITLE), &window);
     label->setTextFormat(Qt::PlainText);
     if (id >= 0) label->setFont(QFont(QFontDatabase::applicationFontFamilies(id).value(0), 9));
     label->move(40, 6);

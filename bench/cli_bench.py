@@ -4,10 +4,17 @@ loopback (qvg_bench_sink on port 5050, the HTTP library's own server; or
 with --receiver device the simulated device's streaming reader), in turns;
 run by bench/run-cli-bench inside a private network namespace.
 
-  big     one large file: `qel_vardek_gate --send FILE --to 127.0.0.1`
-          against `curl -F file=@FILE -F dest=hdd_tracks`; the time and CPU
-          time (user + system) of each, per-pair ratios ours/curl.
-          Target: medians of the ratios, time <= 1.0, CPU <= 0.5.
+  big     one large file (1 GiB: one MiB of random bytes written over and
+          over, so that it costs one MiB of entropy and not a GiB):
+          `qel_vardek_gate --send FILE --to 127.0.0.1` against
+          `curl -F file=@FILE -F dest=hdd_tracks`; the time and CPU time
+          (user + system) of each, per-pair ratios ours/curl, with every
+          socket under cubic (--congestion) and, in turn with them, under
+          the system's congestion control, each to a receiver of its own
+          (127.0.0.1 and 127.0.0.2).
+          Target, under cubic: medians of the ratios, time <= 1.0,
+          CPU <= 0.5; under the system's, beside it: time <= 1.10 (printed,
+          not part of the exit status).
   many    1,000 small files in one --send against one curl process that sends
           them one request after the other (--next between them): files per
           second of each. Target: ours >= curl's.
@@ -16,9 +23,10 @@ run by bench/run-cli-bench inside a private network namespace.
           (the program's own floor): flat when the first two are alike.
 
 Every figure comes from qvg_bench_spawn (wall time, peak RSS, CPU times).
-With --congestion NAME every TCP socket of the run (ours, curl's, the
-receiver's) uses that congestion control, through libqvg_bench_congestion.so
-preloaded into each process; by default each uses the system's.
+With --congestion NAME (default cubic) every TCP socket of the verdict's
+uploads (ours, curl's, the receiver's) uses that congestion control, through
+libqvg_bench_congestion.so preloaded into each process; `many` and `list`
+run under it too. The system's pairs use what the system gives each socket.
 """
 
 import argparse
@@ -31,57 +39,73 @@ import time
 from pathlib import Path
 
 PORT = 5050
-URL = f"http://127.0.0.1:{PORT}/upload"
+# The receiver whose sockets use the verdict's congestion control, and the
+# one with the system's.
+HOSTS = {"verdict": "127.0.0.1", "system": "127.0.0.2"}
+TIME_BOUND = 1.0
+SYSTEM_TIME_BOUND = 1.10
+CPU_BOUND = 0.5
+
+
+def url(kind="verdict"):
+    return f"http://{HOSTS[kind]}:{PORT}/upload"
 
 
 class Bench:
-    def __init__(self, bin_dir, work, cpus, receiver, congestion):
+    def __init__(self, bin_dir, work, cpus, receiver, congestion, kinds):
         self.bin = Path(bin_dir)
         self.work = Path(work)
         self.cpus = cpus  # (sink's, uploaders') CPU lists, or None
-        if receiver == "sink":
-            sink_command = [str(self.bin / "qvg_bench_sink"), "--bind", "127.0.0.1", "--port", str(PORT)]
-        else:
-            # The simulated device with its own streaming reader, dropping
-            # what it counted; it answers no probe, as --to needs none.
-            sink_command = [str(self.bin / "qvg_sim_device"), "--bind", "127.0.0.1", "--http-port", str(PORT),
-                            "--discovery-port", "0", "--streaming-forms", "--drop-uploads", "--no-discovery",
-                            "--data-dir", str(self.work / "device")]
-        if cpus:
-            sink_command = ["taskset", "-c", cpus[0], *sink_command]
-        self.env = os.environ.copy()
-        if congestion:
-            preload = self.bin / "libqvg_bench_congestion.so"
-            if not preload.exists():
-                raise SystemExit(f"{preload} is missing; build qvg_bench_congestion")
-            self.env["LD_PRELOAD"] = ":".join(filter(None, [str(preload), self.env.get("LD_PRELOAD")]))
-            self.env["QVG_BENCH_CONGESTION"] = congestion
-        self.sink_log = open(self.work / "sink.log", "w")
-        self.sink = subprocess.Popen(sink_command, stdout=self.sink_log, stderr=subprocess.STDOUT, env=self.env)
-        deadline = time.monotonic() + 10
-        while "listening" not in (self.work / "sink.log").read_text():
-            if time.monotonic() > deadline or self.sink.poll() is not None:
-                raise SystemExit("the sink did not start: " + (self.work / "sink.log").read_text())
-            time.sleep(0.02)
+        preload = self.bin / "libqvg_bench_congestion.so"
+        if not preload.exists():
+            raise SystemExit(f"{preload} is missing; build qvg_bench_congestion")
+        system_env = {k: v for k, v in os.environ.items() if k != "QVG_BENCH_CONGESTION"}
+        self.envs = {"verdict": dict(system_env, QVG_BENCH_CONGESTION=congestion,
+                                     LD_PRELOAD=":".join(filter(None, [str(preload), os.environ.get("LD_PRELOAD")]))),
+                     "system": system_env}
+        self.sinks = []
+        for kind in kinds:
+            host = HOSTS[kind]
+            if receiver == "sink":
+                sink_command = [str(self.bin / "qvg_bench_sink"), "--bind", host, "--port", str(PORT)]
+            else:
+                # The simulated device with its own streaming reader, dropping
+                # what it counted; it answers no probe, as --to needs none.
+                sink_command = [str(self.bin / "qvg_sim_device"), "--bind", host, "--http-port", str(PORT),
+                                "--discovery-port", "0", "--streaming-forms", "--drop-uploads", "--no-discovery",
+                                "--data-dir", str(self.work / f"device-{kind}")]
+            if cpus:
+                sink_command = ["taskset", "-c", cpus[0], *sink_command]
+            log_path = self.work / f"sink-{kind}.log"
+            log = open(log_path, "w")
+            sink = subprocess.Popen(sink_command, stdout=log, stderr=subprocess.STDOUT, env=self.envs[kind])
+            self.sinks.append((sink, log))
+            deadline = time.monotonic() + 10
+            while "listening" not in log_path.read_text():
+                if time.monotonic() > deadline or sink.poll() is not None:
+                    raise SystemExit(f"the receiver at {host} did not start: " + log_path.read_text())
+                time.sleep(0.02)
 
     def stop(self):
-        self.sink.terminate()
-        self.sink.wait(10)
+        for sink, log in self.sinks:
+            sink.terminate()
+            sink.wait(10)
+            log.close()
 
-    def measure(self, command, out="/dev/null"):
+    def measure(self, command, out="/dev/null", kind="verdict"):
         """(seconds, peak KiB, CPU seconds) of one run, which must succeed."""
         spawn = [str(self.bin / "qvg_bench_spawn")]
         if self.cpus:
             spawn += ["--cpus", self.cpus[1]]
         line = subprocess.run([*spawn, out, *command], capture_output=True, text=True, check=True,
-                              env=self.env).stdout.split()
+                              env=self.envs[kind]).stdout.split()
         seconds, peak, code, user, system = float(line[0]), int(line[1]), int(line[2]), float(line[3]), float(line[4])
         if code != 0:
             raise SystemExit(f"{command[:3]}… ended with {code}")
         return seconds, peak, user + system
 
-    def ours(self, *arguments):
-        return [str(self.bin / "qel_vardek_gate"), "--to", "127.0.0.1", *arguments]
+    def ours(self, *arguments, kind="verdict"):
+        return [str(self.bin / "qel_vardek_gate"), "--to", HOSTS[kind], *arguments]
 
 
 def spread(values):
@@ -92,42 +116,55 @@ def load_average():
     return " ".join(Path("/proc/loadavg").read_text().split()[:3])
 
 
-def big(bench, size, runs):
+def big(bench, size, runs, kinds, names):
     path = bench.work / "big.flac"
     with open(path, "wb") as f:
         block = os.urandom(1 << 20)
         for _ in range(size >> 20):
             f.write(block)
-    ours_command = bench.ours("--send", str(path))
-    curl_command = ["curl", "-s", "-o", "/dev/null", "-F", f"file=@{path}", "-F", "dest=hdd_tracks", URL]
+    commands = {
+        kind: {"ours": bench.ours("--send", str(path), kind=kind),
+               "curl": ["curl", "-s", "-o", "/dev/null", "-F", f"file=@{path}", "-F", "dest=hdd_tracks", url(kind)]}
+        for kind in kinds}
     # One of each first, not counted: the file into the page cache.
-    bench.measure(ours_command)
-    bench.measure(curl_command)
-    ours, curl, time_ratios, cpu_ratios = [], [], [], []
+    for kind in kinds:
+        for command in commands[kind].values():
+            bench.measure(command, kind=kind)
+    figures = {kind: {"ours": [], "curl": []} for kind in kinds}
     for run in range(runs):
-        pair = [("ours", ours_command), ("curl", curl_command)]
-        if run % 2:
-            pair.reverse()
-        got = {name: bench.measure(command) for name, command in pair}
-        ours.append(got["ours"])
-        curl.append(got["curl"])
-        time_ratios.append(got["ours"][0] / got["curl"][0])
-        cpu_ratios.append(got["ours"][2] / got["curl"][2])
-    print(f"big: {size >> 20} MiB, {runs} pairs taking turns; load average {load_average()} at the end")
-    print(f"  {'':24}{'min':>8} {'median':>8} {'max':>8}")
-    print(f"  {'ours, seconds':24}{spread([o[0] for o in ours])}")
-    print(f"  {'curl, seconds':24}{spread([c[0] for c in curl])}")
-    print(f"  {'ours, CPU seconds':24}{spread([o[2] for o in ours])}")
-    print(f"  {'curl, CPU seconds':24}{spread([c[2] for c in curl])}")
-    print(f"  {'time ratio, each pair':24}{spread(time_ratios)}")
-    print(f"  {'CPU ratio, each pair':24}{spread(cpu_ratios)}")
-    print(f"  peak memory: ours {max(o[1] for o in ours) / 1024:.1f} MiB, curl {max(c[1] for c in curl) / 1024:.1f} MiB")
-    time_ratio, cpu_ratio = statistics.median(time_ratios), statistics.median(cpu_ratios)
-    met = time_ratio <= 1.0 and cpu_ratio <= 0.5
-    print(f"verdict big: median time ratio {time_ratio:.3f} (at most 1.0), CPU ratio {cpu_ratio:.3f} (at most 0.5): "
-          f"{'met' if met else 'NOT met'}")
+        # Both congestion controls in turn, each pair taking turns at going
+        # first, so that a busy spell on the machine meets all four alike.
+        for kind in kinds:
+            pair = ["ours", "curl"] if run % 2 == 0 else ["curl", "ours"]
+            for tool in pair:
+                figures[kind][tool].append(bench.measure(commands[kind][tool], kind=kind))
+    print(f"big: {size >> 20} MiB (one MiB of random bytes repeated), {runs} pairs under each congestion control "
+          f"taking turns; load average {load_average()} at the end")
+    verdict_met = True
+    for kind in kinds:
+        ours, curl = figures[kind]["ours"], figures[kind]["curl"]
+        time_ratios = [o[0] / c[0] for o, c in zip(ours, curl)]
+        cpu_ratios = [o[2] / c[2] for o, c in zip(ours, curl)]
+        print(f"  {names[kind] + ':':24}{'min':>8} {'median':>8} {'max':>8}")
+        print(f"  {'ours, seconds':24}{spread([o[0] for o in ours])}")
+        print(f"  {'curl, seconds':24}{spread([c[0] for c in curl])}")
+        print(f"  {'ours, CPU seconds':24}{spread([o[2] for o in ours])}")
+        print(f"  {'curl, CPU seconds':24}{spread([c[2] for c in curl])}")
+        print(f"  {'time ratio, each pair':24}{spread(time_ratios)}")
+        print(f"  {'CPU ratio, each pair':24}{spread(cpu_ratios)}")
+        print(f"  peak memory: ours {max(o[1] for o in ours) / 1024:.1f} MiB, "
+              f"curl {max(c[1] for c in curl) / 1024:.1f} MiB")
+        time_ratio, cpu_ratio = statistics.median(time_ratios), statistics.median(cpu_ratios)
+        if kind == "verdict":
+            verdict_met = time_ratio <= TIME_BOUND and cpu_ratio <= CPU_BOUND
+            print(f"verdict big, {names[kind]}: median time ratio {time_ratio:.3f} (at most {TIME_BOUND:.2f}), "
+                  f"CPU ratio {cpu_ratio:.3f} (at most {CPU_BOUND}): {'met' if verdict_met else 'NOT met'}")
+        else:
+            met = time_ratio <= SYSTEM_TIME_BOUND
+            print(f"beside it, big, {names[kind]}: median time ratio {time_ratio:.3f} (at most "
+                  f"{SYSTEM_TIME_BOUND:.2f}): {'met' if met else 'NOT met'}; CPU ratio {cpu_ratio:.3f}")
     path.unlink()
-    return met
+    return verdict_met
 
 
 def many(bench, count, runs):
@@ -143,7 +180,7 @@ def many(bench, count, runs):
     for i, path in enumerate(files):
         if i:
             curl_command.append("--next")
-        curl_command += ["-o", "/dev/null", "-F", f"file=@{path}", "-F", "dest=hdd_tracks", URL]
+        curl_command += ["-o", "/dev/null", "-F", f"file=@{path}", "-F", "dest=hdd_tracks", url()]
     bench.measure(ours_command)
     bench.measure(curl_command)
     ours, curl = [], []
@@ -200,24 +237,29 @@ def main():
                              "qvg_sim_device with its streaming reader")
     parser.add_argument("--sink-cpus", help="CPU list for the receiver (with --uploader-cpus)")
     parser.add_argument("--uploader-cpus", help="CPU list for the uploaders")
-    parser.add_argument("--congestion", help="the congestion control of every TCP socket of the run "
-                                             "(one the kernel offers, e.g. cubic); default the system's")
+    parser.add_argument("--congestion", default="cubic",
+                        help="the verdict's congestion control for every TCP socket of its uploads "
+                             "(one the kernel offers); default cubic")
+    parser.add_argument("--verdict-only", action="store_true",
+                        help="big: no pairs under the system's congestion control")
     arguments = parser.parse_args()
     offered = Path("/proc/sys/net/ipv4/tcp_available_congestion_control").read_text().split()
     if arguments.congestion and arguments.congestion not in offered:
         parser.error(f"--congestion {arguments.congestion}: the kernel offers only {' '.join(offered)}")
     system = Path("/proc/sys/net/ipv4/tcp_congestion_control").read_text().strip()
     cpus = (arguments.sink_cpus, arguments.uploader_cpus) if arguments.sink_cpus and arguments.uploader_cpus else None
+    # Where the system's is the verdict's, its figures would be the same.
+    kinds = ["verdict"] if arguments.verdict_only or system == arguments.congestion else ["verdict", "system"]
+    names = {"verdict": f"{arguments.congestion} (every socket)", "system": f"{system} (the system's)"}
     with tempfile.TemporaryDirectory(prefix="qvg-cli-bench-", dir=os.environ.get("QVG_BENCH_DIR")) as work:
-        bench = Bench(arguments.bin, work, cpus, arguments.receiver, arguments.congestion)
-        congestion = (f"{arguments.congestion} (--congestion, every socket of the run)" if arguments.congestion
-                      else f"{system} (the system's)")
-        print(f"receiver: {arguments.receiver}; congestion control: {congestion}")
+        bench = Bench(arguments.bin, work, cpus, arguments.receiver, arguments.congestion, kinds)
+        print(f"receiver: {arguments.receiver}; congestion control: {names['verdict']} for the verdicts"
+              + (f", {names['system']} beside it for big" if len(kinds) > 1 else f"; the system's: {system}"))
         try:
             verdicts = []
             for part in arguments.only or ["big", "many", "list"]:
                 if part == "big":
-                    verdicts.append(big(bench, arguments.size << 20, arguments.runs))
+                    verdicts.append(big(bench, arguments.size << 20, arguments.runs, kinds, names))
                 elif part == "many":
                     verdicts.append(many(bench, arguments.files, arguments.runs))
                 else:

@@ -6,7 +6,9 @@
 Runs qel_vardek_gate, a Qt window of the same size with one line of text in
 the program's font (the yardstick: no window that shows text starts faster),
 and the same window without the text (a second reference: Qt's own floor), in
-turns, on the offscreen platform, RUNS times each (default 45). The probe
+turns, on the offscreen platform, RUNS times each (default 45); the rounds
+go through the six orders of the three in turn, so that each starts first,
+second and last, and after each of the others, equally often. The probe
 plugin reports the first painted frame and, a second later, the resident
 memory; the first MEMORY_RUNS runs (default 5) wait for the memory, the
 others end each process at its first frame, so that many runs fit in a
@@ -18,6 +20,7 @@ target: at most 1.35 times the text window's time and 1.12 times its memory.
 Run it inside a private network namespace (bench/run-startup-bench does).
 """
 
+import itertools
 import os
 import shutil
 import statistics
@@ -103,11 +106,14 @@ def main():
           f"{allowed_cpus()}; load average {load_average():.1f}")
     times = {binary: [] for binary in NAMES}
     sizes = {binary: [] for binary in NAMES}
-    # In turns, so that a busy spell on the machine falls on all three alike.
+    # In turns, so that a busy spell on the machine falls on all three alike,
+    # and in every order in turn, so that none always starts after the same
+    # one (whose pages it may find in the cache, or whose exit it may meet).
+    orders = itertools.cycle(itertools.permutations(NAMES))
     for run in range(1, runs + 1):
         with_memory = run <= memory_runs
         cells = []
-        for binary in NAMES:
+        for binary in next(orders):
             ms, mib = measure(binary, bin_dir, with_memory)
             times[binary].append(ms)
             if mib is not None:

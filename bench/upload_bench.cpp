@@ -19,8 +19,10 @@
 // the sender transmit goes from there; with a pacing congestion control
 // (BBR) each such transmit that has to wait arms a timer on that CPU. Each
 // run line gives the soft timers that ran on the receivers' CPUs during the
-// upload, and --congestion runs every socket of the benchmark under one
-// congestion control (docs/benchmarks.md).
+// upload. The verdict is taken with every socket of the run under one
+// congestion control that doesn't pace (--congestion, default cubic, the
+// kernel's own default), and the same pairs under the system's stand beside
+// it, in turns with them, against a bound of their own (docs/benchmarks.md).
 
 #include <fcntl.h>
 #include <sched.h>
@@ -36,11 +38,13 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device_client.h"
@@ -56,7 +60,7 @@ namespace fs = std::filesystem;
 constexpr const char* USAGE =
     "usage: qvg_bench_upload [--size SIZE] [--random] [--runs N] [--dir DIR] [--keep]\n"
     "                        [--receivers LIST] [--device-cpus LIST] [--uploader-cpus LIST]\n"
-    "                        [--congestion NAME]\n"
+    "                        [--congestion NAME] [--verdict-only]\n"
     "  --size SIZE           the file's size in bytes, or with K, M or G (binary units);\n"
     "                        default 1G\n"
     "  --random              the file holds random bytes, written once before the runs (by\n"
@@ -75,9 +79,12 @@ constexpr const char* USAGE =
     "                        second-highest this process may use\n"
     "  --uploader-cpus LIST  CPUs both uploaders run on; default the highest this process may\n"
     "                        use (with one CPU allowed, both sides share it)\n"
-    "  --congestion NAME     every TCP socket of the run (ours, curl's, the receivers') uses\n"
-    "                        this congestion control (one the kernel offers, e.g. cubic);\n"
-    "                        by default each uses the system's\n";
+    "  --congestion NAME     the verdict's congestion control, for every TCP socket of its\n"
+    "                        uploads (ours, curl's, the receivers'); one the kernel offers;\n"
+    "                        default cubic. Where the system's is another, each receiver\n"
+    "                        also takes pairs under the system's, in turn with these, whose\n"
+    "                        time ratio is held to 1.10 beside the verdict\n"
+    "  --verdict-only        no pairs under the system's congestion control\n";
 
 using CpuList = std::vector<int>;
 
@@ -173,17 +180,36 @@ std::string first_word(const fs::path& path) {
   return word;
 }
 
-// The congestion control the run's TCP connections use: the one
-// --congestion named (the preload sets it), else the system's.
-std::string named_congestion() {
-  const char* named = std::getenv("QVG_BENCH_CONGESTION");
-  return named == nullptr ? std::string() : std::string(named);
-}
+// The variable libqvg_bench_congestion.so reads at each socket(): a process
+// started with it opens every TCP socket with that congestion control.
+constexpr const char* CONGESTION_VARIABLE = "QVG_BENCH_CONGESTION";
+// Set once this process runs with the preload.
+constexpr const char* PRELOADED_VARIABLE = "QVG_BENCH_UPLOAD_PRELOADED";
 
-std::string congestion_control() {
-  const std::string named = named_congestion();
-  return named.empty() ? first_word("/proc/sys/net/ipv4/tcp_congestion_control") : named;
-}
+std::string system_congestion() { return first_word("/proc/sys/net/ipv4/tcp_congestion_control"); }
+
+// An environment for a child process: this one's, with the preload's
+// variable set to `congestion`, or without it for the system's.
+class ChildEnvironment final {
+ public:
+  explicit ChildEnvironment(const std::string& congestion) {
+    const std::string prefix = std::string(CONGESTION_VARIABLE) + "=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string_view(*entry).rfind(prefix, 0) != 0) _texts.emplace_back(*entry);
+    }
+    if (!congestion.empty()) _texts.push_back(prefix + congestion);
+    for (std::string& text : _texts) _pointers.push_back(text.data());
+    _pointers.push_back(nullptr);
+  }
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+  char* const* get() const { return _pointers.data(); }
+
+ private:
+  std::vector<std::string> _texts;
+  std::vector<char*> _pointers;
+};
 
 bool congestion_offered(const std::string& name) {
   std::ifstream in("/proc/sys/net/ipv4/tcp_available_congestion_control");
@@ -241,6 +267,7 @@ std::string read_text(const fs::path& path) {
 
 // Runs `command` under qvg_bench_spawn, with the command's output in `out`.
 Measure run_measured(const fs::path& spawn_tool,
+                     const ChildEnvironment& env,
                      const CpuList& cpus,
                      const fs::path& work,
                      const fs::path& out,
@@ -256,7 +283,7 @@ Measure run_measured(const fs::path& spawn_tool,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, figures.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.get());
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + spawn_tool.string());
   int status = 0;
@@ -311,7 +338,7 @@ std::string mib(long kib) {
 // this process's), with its lines read from a pipe.
 class Sink final {
  public:
-  explicit Sink(const fs::path& program) {
+  Sink(const fs::path& program, const ChildEnvironment& env) {
     int ends[2];
     if (::pipe(ends) != 0) throw std::runtime_error("cannot make a pipe for the sink");
     posix_spawn_file_actions_t actions;
@@ -322,7 +349,7 @@ class Sink final {
     std::string path = program.string();
     std::string bind_option = "--bind", bind = "127.0.0.1";
     char* argv[] = {path.data(), bind_option.data(), bind.data(), nullptr};
-    const int failed = posix_spawn(&_pid, argv[0], &actions, nullptr, argv, environ);
+    const int failed = posix_spawn(&_pid, argv[0], &actions, nullptr, argv, env.get());
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (failed != 0) {
@@ -373,9 +400,17 @@ struct Figures {
   long ours_peak = 0, ours_own_peak = 0, curl_peak = 0;
 };
 
+// Which congestion control a receiver's sockets and the uploads to it use.
+struct Congestion {
+  std::string name;                       // as the kernel calls it
+  bool verdict = false;                   // the verdict's, set for every socket; else the system's
+  std::unique_ptr<ChildEnvironment> env;  // for the uploaders
+};
+
 struct Receiver {
   std::string name;
   std::string port;
+  const Congestion* congestion = nullptr;
   // Whether the upload just answered arrived whole; gives the receiver's
   // CPU time for it when it reports one (else a negative number).
   std::function<double()> check;
@@ -389,7 +424,9 @@ int run_benchmark(std::uint64_t size,
                   bool keep,
                   const std::vector<std::string>& names,
                   const CpuList& device_cpus,
-                  const CpuList& uploader_cpus) {
+                  const CpuList& uploader_cpus,
+                  const std::string& verdict_congestion,
+                  bool verdict_only) {
   const std::size_t allowed = allowed_cpus().size();
   // Before the device starts a thread or the sink starts, so that all of
   // their threads inherit it.
@@ -429,64 +466,93 @@ int run_benchmark(std::uint64_t size,
     ::close(fd);
   }
 
-  qvg::sim::SimConfig config;
-  config.data_dir = work / "device";
-  config.bind_ip = "127.0.0.1";
-  // The HTTP library's own form reader would cap both uploads at a few
-  // hundred MB/s, and the figures would measure only the device.
-  config.form_reader = qvg::sim::SimConfig::FormReader::streaming;
-  // Storing would copy every byte once more in the device, which then sets
-  // the pace for both; the device still counts and checks what arrives.
-  config.keep_uploads = keep;
-  qvg::sim::SimDevice device(config);
-  std::optional<Sink> sink;
-  const fs::path stored = config.data_dir / qvg::DEST_FOLDER_NAME / file.filename();
+  // The verdict's first; the system's beside it where it is another.
+  std::vector<Congestion> congestions;
+  congestions.push_back(
+      {.name = verdict_congestion, .verdict = true, .env = std::make_unique<ChildEnvironment>(verdict_congestion)});
+  const std::string system = system_congestion();
+  if (!verdict_only && system != verdict_congestion) {
+    congestions.push_back({.name = system, .verdict = false, .env = std::make_unique<ChildEnvironment>("")});
+  }
 
+  // One simulated device and one sink for each congestion control: a
+  // connection the receiver accepts keeps its listening socket's.
+  std::vector<std::unique_ptr<qvg::sim::SimDevice>> devices;
+  std::vector<std::unique_ptr<Sink>> sinks;
   std::vector<Receiver> receivers;
   for (const std::string& name : names) {
-    if (name == "device") {
-      std::string error;
-      if (!device.start(error)) throw std::runtime_error("the simulated device did not start: " + error);
-      receivers.push_back({.name = name,
-                           .port = std::to_string(device.http_port()),
-                           .check =
-                               [&] {
-                                 const auto requests = device.requests();
-                                 const bool whole = !requests.empty() && requests.back().complete &&
-                                                    requests.back().files.size() == 1 &&
-                                                    requests.back().files[0].bytes == size;
-                                 std::error_code missing;
-                                 if (!whole || (keep && fs::file_size(stored, missing) != size)) {
-                                   throw std::runtime_error("the device did not receive the whole file");
-                                 }
-                                 if (keep) fs::remove(stored);
-                                 return -1.0;
-                               },
-                           .figures = {}});
-    } else {
-      if (!fs::exists(sink_tool)) throw std::runtime_error(sink_tool.string() + " is missing; build qvg_bench_sink");
-      sink.emplace(sink_tool);
-      receivers.push_back({.name = name,
-                           .port = sink->port(),
-                           .check =
-                               [&] {
-                                 // upload 200 parts 2 files 1 file_bytes N body_bytes M cpu C seconds S
-                                 const std::string line = sink->line();
-                                 std::istringstream words(line);
-                                 std::string word, status;
-                                 std::uint64_t file_bytes = 0;
-                                 double cpu = -1;
-                                 words >> word >> status;
-                                 while (words >> word) {
-                                   if (word == "file_bytes") words >> file_bytes;
-                                   if (word == "cpu") words >> cpu;
-                                 }
-                                 if (status != "200" || file_bytes != size) {
-                                   throw std::runtime_error("the sink did not receive the whole file: " + line);
-                                 }
-                                 return cpu;
-                               },
-                           .figures = {}});
+    for (const Congestion& congestion : congestions) {
+      const std::string label = name + (congestions.size() > 1 ? "/" + congestion.name : "");
+      if (name == "device") {
+        qvg::sim::SimConfig config;
+        config.data_dir = work / ("device-" + congestion.name);
+        config.bind_ip = "127.0.0.1";
+        // The HTTP library's own form reader would cap both uploads at a few
+        // hundred MB/s, and the figures would measure only the device.
+        config.form_reader = qvg::sim::SimConfig::FormReader::streaming;
+        // Storing would copy every byte once more in the device, which then
+        // sets the pace for both; the device still counts and checks what
+        // arrives.
+        config.keep_uploads = keep;
+        auto& device = *devices.emplace_back(std::make_unique<qvg::sim::SimDevice>(config));
+        const fs::path stored = config.data_dir / qvg::DEST_FOLDER_NAME / file.filename();
+        // The preload reads the variable as the device opens its listening
+        // socket in start(); set here, before any upload, while the devices
+        // already started only wait for connections.
+        if (congestion.verdict) {
+          ::setenv(CONGESTION_VARIABLE, congestion.name.c_str(), 1);
+        } else {
+          ::unsetenv(CONGESTION_VARIABLE);
+        }
+        std::string error;
+        const bool started = device.start(error);
+        ::unsetenv(CONGESTION_VARIABLE);
+        if (!started) throw std::runtime_error("the simulated device did not start: " + error);
+        receivers.push_back({.name = label,
+                             .port = std::to_string(device.http_port()),
+                             .congestion = &congestion,
+                             .check =
+                                 [&device, stored, size, keep] {
+                                   const auto requests = device.requests();
+                                   const bool whole = !requests.empty() && requests.back().complete &&
+                                                      requests.back().files.size() == 1 &&
+                                                      requests.back().files[0].bytes == size;
+                                   std::error_code missing;
+                                   if (!whole || (keep && fs::file_size(stored, missing) != size)) {
+                                     throw std::runtime_error("the device did not receive the whole file");
+                                   }
+                                   if (keep) fs::remove(stored);
+                                   return -1.0;
+                                 },
+                             .figures = {}});
+      } else {
+        if (!fs::exists(sink_tool)) {
+          throw std::runtime_error(sink_tool.string() + " is missing; build qvg_bench_sink");
+        }
+        Sink& sink = *sinks.emplace_back(std::make_unique<Sink>(sink_tool, *congestion.env));
+        receivers.push_back({.name = label,
+                             .port = sink.port(),
+                             .congestion = &congestion,
+                             .check =
+                                 [&sink, size] {
+                                   // upload 200 parts 2 files 1 file_bytes N body_bytes M cpu C seconds S
+                                   const std::string line = sink.line();
+                                   std::istringstream words(line);
+                                   std::string word, status;
+                                   std::uint64_t file_bytes = 0;
+                                   double cpu = -1;
+                                   words >> word >> status;
+                                   while (words >> word) {
+                                     if (word == "file_bytes") words >> file_bytes;
+                                     if (word == "cpu") words >> cpu;
+                                   }
+                                   if (status != "200" || file_bytes != size) {
+                                     throw std::runtime_error("the sink did not receive the whole file: " + line);
+                                   }
+                                   return cpu;
+                                 },
+                             .figures = {}});
+      }
     }
   }
 
@@ -494,12 +560,13 @@ int run_benchmark(std::uint64_t size,
               static_cast<double>(size) / (1024.0 * 1024.0),
               random ? "random" : "sparse");
   for (const Receiver& r : receivers) {
-    std::printf(" %s",
-                r.name == "device"
-                    ? ("the simulated device (port " + r.port + ", streaming form reader, uploads " +
-                       (keep ? "stored" : "counted, not stored") + ")")
-                          .c_str()
-                    : ("qvg_bench_sink (port " + r.port + ", the HTTP library's server and form reader)").c_str());
+    std::printf(
+        " %s",
+        r.name.rfind("device", 0) == 0
+            ? (r.name + ", the simulated device (port " + r.port + ", streaming form reader, uploads " +
+               (keep ? "stored" : "counted, not stored") + ")")
+                  .c_str()
+            : (r.name + ", qvg_bench_sink (port " + r.port + ", the HTTP library's server and form reader)").c_str());
     if (&r != &receivers.back()) std::printf(" and");
   }
   std::printf("; %d pairs each, in turn, after one of each not counted\n", runs);
@@ -510,17 +577,31 @@ int run_benchmark(std::uint64_t size,
               format_cpus(uploader_cpus).c_str(),
               allowed,
               load_average().c_str());
-  std::printf("congestion control: %s%s\n",
-              congestion_control().c_str(),
-              named_congestion().empty() ? " (the system's)" : " (--congestion, every socket of the run)");
+  std::printf("congestion control: %s for the verdict (--congestion, every socket of its pairs)",
+              verdict_congestion.c_str());
+  if (congestions.size() > 1) {
+    std::printf("; %s, the system's, beside it in turn", system.c_str());
+  } else {
+    std::printf(verdict_only ? "; the system's (%s) not measured" : "; the system's is the same (%s)", system.c_str());
+  }
+  std::printf("\n");
 
-  const auto upload = [&](Receiver& receiver, bool is_ours, double& receiver_cpu) {
+  enum class Uploader {
+    ours,
+    curl,
+  };
+  const auto upload = [&](Receiver& receiver, Uploader uploader, double& receiver_cpu) {
     const std::string url = "http://127.0.0.1:" + receiver.port + std::string(qvg::UPLOAD_PATH);
     const std::vector<std::string> ours = {self.string(), "--upload-child", receiver.port, file.string()};
     const std::vector<std::string> curl = {
         "curl", "-sS", "-F", "file=@" + file.string(), "-F", "dest=" + std::string(qvg::DEST_FOLDER_NAME), url};
     const std::uint64_t timers_before = soft_timers(device_cpus);
-    Measure measure = run_measured(spawn_tool, uploader_cpus, work, work / "answer.txt", is_ours ? ours : curl);
+    Measure measure = run_measured(spawn_tool,
+                                   *receiver.congestion->env,
+                                   uploader_cpus,
+                                   work,
+                                   work / "answer.txt",
+                                   uploader == Uploader::ours ? ours : curl);
     measure.receiver_timers = soft_timers(device_cpus) - timers_before;
     receiver_cpu = receiver.check();
     return measure;
@@ -529,8 +610,8 @@ int run_benchmark(std::uint64_t size,
   // start-up pays for cold caches and the receiver's first connection.
   for (Receiver& receiver : receivers) {
     double ignored = 0;
-    upload(receiver, true, ignored);
-    upload(receiver, false, ignored);
+    upload(receiver, Uploader::ours, ignored);
+    upload(receiver, Uploader::curl, ignored);
   }
 
   for (int run = 1; run <= runs; ++run) {
@@ -545,8 +626,8 @@ int run_benchmark(std::uint64_t size,
       for (int turn = 0; turn < 2; ++turn) {
         const bool is_ours = (turn == 0) == ours_first;
         Measure& m = measured[is_ours ? 0 : 1];
-        m = upload(receiver, is_ours, receiver_cpu[is_ours ? 0 : 1]);
-        std::printf("run %2d  %-6s  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s",
+        m = upload(receiver, is_ours ? Uploader::ours : Uploader::curl, receiver_cpu[is_ours ? 0 : 1]);
+        std::printf("run %2d  %-11s  %-4s  %7.3f s  %6.1f MiB/s  cpu %6.3f s (user %5.3f, system %5.3f)  peak %s",
                     run,
                     receiver.name.c_str(),
                     is_ours ? "ours" : "curl",
@@ -578,8 +659,8 @@ int run_benchmark(std::uint64_t size,
       f.curl_peak = std::max(f.curl_peak, measured[1].peak_kib);
     }
   }
-  sink.reset();
-  device.stop();
+  sinks.clear();
+  for (const auto& device : devices) device->stop();
 
   std::printf("%d pairs to each receiver; load average %s at the end\n", runs, load_average().c_str());
   const auto row = [](const char* name, const std::vector<double>& values) {
@@ -593,11 +674,15 @@ int run_benchmark(std::uint64_t size,
   };
   // The time ratio's bound holds against every receiver; CPU time is user +
   // system, what the upload costs the machine apart from the time both
-  // sides spend waiting on the receiver.
+  // sides spend waiting on the receiver. Under a congestion control that
+  // paces (BBR), on loopback the pacing timer runs on the receiver's CPU, so
+  // the system's figures get a bound of their own for the time.
   constexpr double TIME_BOUND = 1.0;
+  constexpr double SYSTEM_TIME_BOUND = 1.10;
   constexpr double CPU_BOUND = 0.5;
   bool all_met = true;
-  std::string verdicts;
+  bool system_met = true;
+  std::string verdicts, system_figures;
   for (const Receiver& receiver : receivers) {
     const Figures& f = receiver.figures;
     std::printf("%-27s%6s %8s %8s\n", (receiver.name + ":").c_str(), "min", "median", "max");
@@ -621,27 +706,39 @@ int run_benchmark(std::uint64_t size,
                 mib(f.ours_peak).c_str(),
                 mib(f.ours_own_peak).c_str(),
                 mib(f.curl_peak).c_str());
-    const bool met = time_ratio <= TIME_BOUND && cpu_ratio <= CPU_BOUND && memory_met;
-    all_met = all_met && met;
-    char text[200];
-    std::snprintf(text,
-                  sizeof text,
+    const bool verdict = receiver.congestion->verdict;
+    // The system's are held to their time bound only: they stand beside the
+    // verdict to show what pacing costs on loopback.
+    const bool met = verdict ? time_ratio <= TIME_BOUND && cpu_ratio <= CPU_BOUND && memory_met
+                             : time_ratio <= SYSTEM_TIME_BOUND;
+    (verdict ? all_met : system_met) = (verdict ? all_met : system_met) && met;
+    std::string& text = verdict ? verdicts : system_figures;
+    char part[200];
+    std::snprintf(part,
+                  sizeof part,
                   "%s%s time %.3f, CPU %.3f, peak %s",
-                  verdicts.empty() ? "" : "; ",
+                  text.empty() ? "" : "; ",
                   receiver.name.c_str(),
                   time_ratio,
                   cpu_ratio,
                   mib(f.ours_peak).c_str());
-    verdicts += text;
+    text += part;
   }
   std::printf(
-      "verdict: medians of the per-pair ratios ours/curl against each receiver, time at most %.1f and CPU "
-      "at most %.1f, peak memory under 32 MiB, congestion control %s: %s: %s\n",
+      "verdict: medians of the per-pair ratios ours/curl against each receiver, time at most %.2f and CPU "
+      "at most %.1f, peak memory under 32 MiB, every socket under %s: %s: %s\n",
       TIME_BOUND,
       CPU_BOUND,
-      congestion_control().c_str(),
+      verdict_congestion.c_str(),
       verdicts.c_str(),
       all_met ? "met" : "NOT met");
+  if (congestions.size() > 1) {
+    std::printf("beside it, the system's %s: time at most %.2f: %s: %s\n",
+                system.c_str(),
+                SYSTEM_TIME_BOUND,
+                system_figures.c_str(),
+                system_met ? "met" : "NOT met");
+  }
   return 0;
 }
 
@@ -660,7 +757,8 @@ int main(int argc, char** argv) {
     CpuList uploader_cpus = {allowed.back()};
     CpuList device_cpus = {allowed.size() > 1 ? allowed[allowed.size() - 2] : allowed.back()};
     fs::path dir = fs::temp_directory_path();
-    std::string congestion;
+    std::string congestion = "cubic";
+    bool verdict_only = false;
     bool keep = false;
     bool random = false;
     for (int i = 1; i < argc; ++i) {
@@ -677,6 +775,10 @@ int main(int argc, char** argv) {
         random = true;
         continue;
       }
+      if (option == "--verdict-only") {
+        verdict_only = true;
+        continue;
+      }
       if (i + 1 >= argc) {
         std::cerr << "qvg_bench_upload: missing value or unknown option: " << option << "\n" << USAGE;
         return 2;
@@ -691,11 +793,6 @@ int main(int argc, char** argv) {
       } else if (option == "--dir") {
         dir = value;
       } else if (option == "--congestion") {
-        if (!congestion_offered(value)) {
-          std::cerr << "qvg_bench_upload: --congestion " << value << ": the kernel offers only "
-                    << read_text("/proc/sys/net/ipv4/tcp_available_congestion_control");
-          return 2;
-        }
         congestion = value;
       } else if ((option == "--device-cpus" || option == "--uploader-cpus") && parse_cpus(value)) {
         const CpuList cpus = *parse_cpus(value);
@@ -710,9 +807,16 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    if (!congestion.empty() && named_congestion() != congestion) {
+    // The default too: a kernel built without cubic would refuse every socket.
+    if (!congestion_offered(congestion)) {
+      std::cerr << "qvg_bench_upload: --congestion " << congestion << ": the kernel offers only "
+                << read_text("/proc/sys/net/ipv4/tcp_available_congestion_control");
+      return 2;
+    }
+    if (std::getenv(PRELOADED_VARIABLE) == nullptr) {
       // Once more with the preload, so that every process of the run, this
-      // one (the simulated device) included, opens its sockets with it.
+      // one (the simulated devices) included, opens its sockets with the
+      // congestion control its receiver's pairs are measured under.
       const fs::path self = fs::read_symlink("/proc/self/exe");
       const fs::path preload = self.parent_path() / "libqvg_bench_congestion.so";
       if (!fs::exists(preload)) throw std::runtime_error(preload.string() + " is missing; build qvg_bench_congestion");
@@ -720,11 +824,14 @@ int main(int argc, char** argv) {
       const std::string preloads = preload.string() +
                                    (others != nullptr && *others != '\0' ? ":" + std::string(others) : "");
       ::setenv("LD_PRELOAD", preloads.c_str(), 1);
-      ::setenv("QVG_BENCH_CONGESTION", congestion.c_str(), 1);
+      ::setenv(PRELOADED_VARIABLE, "1", 1);
       ::execv(self.c_str(), argv);
       throw std::runtime_error("cannot start again with " + preload.string());
     }
-    return run_benchmark(size, random, runs, dir, keep, receivers, device_cpus, uploader_cpus);
+    // Each receiver and each uploader is given its own below.
+    ::unsetenv(CONGESTION_VARIABLE);
+    return run_benchmark(
+        size, random, runs, dir, keep, receivers, device_cpus, uploader_cpus, congestion, verdict_only);
   } catch (const std::exception& e) {
     std::cerr << "qvg_bench_upload: " << e.what() << "\n";
     return 1;

@@ -3,12 +3,11 @@
 #include <string_view>
 
 #include "command_line.h"
+#include "identity.h"
 
 namespace qvg::cli {
 
 namespace {
-
-constexpr std::string_view PROGRAM = "qel_vardek_gate";
 
 std::string in_quotes(std::string_view option) { return "'" + std::string(option) + "'"; }
 
@@ -113,7 +112,7 @@ CliCommand only(CliCommand::Action action) {
 CliCommand usage_error(const std::string& line) {
   CliCommand command;
   command.action = CliCommand::Action::usage_error;
-  command.error = std::string(PROGRAM) + ": " + line;
+  command.error = DIAGNOSTIC_PREFIX + line;
   return command;
 }
 

@@ -7,6 +7,7 @@
 #include "command_outcome.h"
 #include "device_client.h"
 #include "exit_status.h"
+#include "regular_file.h"
 #include "utf8_path.h"
 
 namespace qvg::cli {
@@ -15,10 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether the device's address is a line of the run's own (--find).
+enum class AddressLine {
+  shown,
+  left_out,
+};
+
 // Discovery as the window makes it; the device's address when it is online.
-std::optional<Endpoint> find_device(const DiscoveryOptions& where, Report& report, bool print_address) {
+std::optional<Endpoint> find_device(const DiscoveryOptions& where, Report& report, AddressLine address) {
   const DiscoveryOutcome outcome = discover(where);
-  report.discovered(outcome, print_address);
+  report.discovered(outcome, address == AddressLine::shown);
   if (outcome.kind != DiscoveryOutcome::Kind::online) return std::nullopt;
   return Endpoint{.ip = outcome.ip, .port = where.http_port};
 }
@@ -30,11 +37,11 @@ fs::path path_of(const std::string& bytes) { return utf8_to_path(bytes); }
 // The next path that names a regular file; those that don't are told as
 // skipped on the way.
 std::optional<std::string> next_file(PathList& paths, const std::string& list_name, Report& report) {
-  while (std::optional<std::string> path = paths.next()) {
+  while (std::optional<PathEntry> entry = paths.next()) {
     if (report.interrupted()) return std::nullopt;
-    const std::string why = why_not_sent(*path);
-    if (why.empty()) return path;
-    report.skipped(*path, why);
+    const std::string why = entry->refused.empty() ? why_not_sent(entry->path) : entry->refused;
+    if (why.empty()) return std::move(entry->path);
+    report.skipped(entry->path, why);
   }
   if (!paths.read_error().empty()) report.list_failed(list_name, paths.read_error());
   return std::nullopt;
@@ -43,6 +50,8 @@ std::optional<std::string> next_file(PathList& paths, const std::string& list_na
 }  // namespace
 
 std::string why_not_sent(const std::string& path) {
+  // The system would take such a path to end at its first NUL: another file.
+  if (holds_nul(path_of(path))) return "holds a NUL byte";
   std::error_code ec;
   const fs::file_status status = fs::status(path_of(path), ec);
   if (status.type() == fs::file_type::not_found) return "no such file";
@@ -58,20 +67,28 @@ std::string why_not_sent(const std::string& path) {
 }
 
 int run_find(const DiscoveryOptions& where, Report& report) {
-  return find_device(where, report, true) ? EXIT_ALL_DONE : EXIT_NOT_FOUND;
+  return find_device(where, report, AddressLine::shown) ? EXIT_ALL_DONE : EXIT_NOT_FOUND;
 }
 
-int run_device_command(CliCommand::Action action, const DiscoveryOptions& where, Report& report) {
-  const std::optional<Endpoint> device = find_device(where, report, false);
+int run_device_command(DeviceCommand command, const DiscoveryOptions& where, Report& report) {
+  const std::optional<Endpoint> device = find_device(where, report, AddressLine::left_out);
   if (!device) return EXIT_NOT_FOUND;
-  if (action == CliCommand::Action::update) {
-    const CallResult result = update_command(*device);
-    report.command_result("update", result.ok(), update_outcome_text(result));
-    return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
+  bool sent = false;
+  switch (command) {
+    case DeviceCommand::update: {
+      const CallResult result = update_command(*device);
+      sent = result.ok();
+      report.command_result("update", sent, update_outcome_text(result));
+      break;
+    }
+    case DeviceCommand::restart: {
+      const CallResult result = restart_command(*device);
+      sent = result.ok();
+      report.command_result("restart", sent, restart_outcome_text(result));
+      break;
+    }
   }
-  const CallResult result = restart_command(*device);
-  report.command_result("restart", result.ok(), restart_outcome_text(result));
-  return result.ok() ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
+  return sent ? EXIT_ALL_DONE : EXIT_SOME_FAILED;
 }
 
 int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptions& where, Report& report) {
@@ -79,7 +96,7 @@ int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptio
   std::optional<std::string> next = next_file(paths, list_name, report);
   bool all_sent = true;
   if (next) {
-    const std::optional<Endpoint> device = find_device(where, report, false);
+    const std::optional<Endpoint> device = find_device(where, report, AddressLine::left_out);
     if (!device) return EXIT_NOT_FOUND;
     for (; next && !report.interrupted(); next = next_file(paths, list_name, report)) {
       const fs::path path = path_of(*next);

@@ -20,8 +20,13 @@ namespace qvg::cli {
 std::string why_not_sent(const std::string& path);
 
 int run_find(const DiscoveryOptions& where, Report& report);
-// `action` is update or restart.
-int run_device_command(CliCommand::Action action, const DiscoveryOptions& where, Report& report);
+
+// What --update and --restart tell the device once it is found.
+enum class DeviceCommand {
+  update,
+  restart,
+};
+int run_device_command(DeviceCommand command, const DiscoveryOptions& where, Report& report);
 // `list_name` names the --files-from list in a line when it fails.
 int run_send(PathList& paths, const std::string& list_name, const DiscoveryOptions& where, Report& report);
 

@@ -19,9 +19,24 @@ enum class StandardStream {
 // write to a closed pipe fails instead of ending the program.
 void prepare_standard_streams();
 
-// Writes all of `text`, waiting as long as the stream needs; false when it
-// fails (closed, a broken pipe), and then the rest is dropped.
-bool write_all(StandardStream stream, std::string_view text);
+// How a write to a standard stream ended. A reader that has gone (a
+// closed pipe) is no failure of the run's; any other is, as GNU tools take
+// it at their exit.
+struct WriteOutcome {
+  enum class Kind {
+    written,
+    reader_gone,
+    failed,
+  };
+  Kind kind = Kind::written;
+  std::string error;  // failed: the system's words
+
+  explicit operator bool() const { return kind == Kind::written; }
+};
+
+// Writes all of `text`, waiting as long as the stream needs; when it
+// fails, the rest is dropped.
+WriteOutcome write_all(StandardStream stream, std::string_view text);
 
 bool is_terminal(StandardStream stream);
 // The terminal's width in columns; 80 when it can't be told.
@@ -30,6 +45,16 @@ int terminal_columns(StandardStream stream);
 // The list of --files-from, read as bytes: a file named by its UTF-8 path,
 // or standard input for "-". Null with the system's words in `error`.
 std::FILE* open_list(const std::string& path, std::string& error);
+
+// The longest path the system opens, in a list entry's bytes: 4,096 on
+// Linux; on Windows 32,767 UTF-16 units, each at most three bytes of
+// UTF-8. An entry longer than that is no path; one of at most that many
+// bytes may still be (on Windows: more units than a path can have).
+std::size_t longest_entry_bytes();
+bool longer_than_any_path(std::string_view entry);
+// How long the longest path is, for the line that refuses a longer one:
+// "4096 bytes".
+std::string longest_path_words();
 
 // What has come of the list, up to `size` bytes, without waiting for more
 // once something came (a pipe gives what its writer has written so far):

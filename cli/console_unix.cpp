@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <system_error>
+#include <string>
+
+#include "system_message.h"
 
 namespace qvg::cli {
 
@@ -25,17 +26,18 @@ void prepare_standard_streams() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool write_all(StandardStream stream, std::string_view text) {
+WriteOutcome write_all(StandardStream stream, std::string_view text) {
   const int fd = descriptor(stream);
   while (!text.empty()) {
     const ssize_t wrote = ::write(fd, text.data(), text.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno == EPIPE) return {WriteOutcome::Kind::reader_gone, {}};
+      return {WriteOutcome::Kind::failed, system_message(errno)};
     }
     text.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  return true;
+  return {};
 }
 
 bool is_terminal(StandardStream stream) { return ::isatty(descriptor(stream)) == 1; }
@@ -49,27 +51,28 @@ int terminal_columns(StandardStream stream) {
 std::FILE* open_list(const std::string& path, std::string& error) {
   if (path == "-") return stdin;
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = std::generic_category().message(errno);
-    return nullptr;
-  }
-  // A folder opens here and fails only at the first read, in the middle of
-  // the run's lines; refused now, it is told as a list that can't be opened.
-  struct stat status {};
-  if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    error = std::generic_category().message(EISDIR);
-    return nullptr;
-  }
+  if (file == nullptr) error = system_message(errno);
   return file;
 }
+
+namespace {
+// PATH_MAX, with the NUL that ends a path for the system not counted:
+// what the other end of a pipe such as find -print0 can name.
+constexpr std::size_t LONGEST_PATH = 4096;
+}  // namespace
+
+std::size_t longest_entry_bytes() { return LONGEST_PATH; }
+
+bool longer_than_any_path(std::string_view entry) { return entry.size() > LONGEST_PATH; }
+
+std::string longest_path_words() { return std::to_string(LONGEST_PATH) + " bytes"; }
 
 std::ptrdiff_t read_some(std::FILE* list, char* data, std::size_t size, std::string& error) {
   for (;;) {
     const ssize_t got = ::read(::fileno(list), data, size);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
-    error = std::generic_category().message(errno);
+    error = system_message(errno);
     return -1;
   }
 }

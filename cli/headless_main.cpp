@@ -7,6 +7,7 @@
 #include "cli_command.h"
 #include "commands.h"
 #include "console.h"
+#include "diagnostic.h"
 #include "exit_status.h"
 #include "path_list.h"
 #include "report.h"
@@ -18,20 +19,31 @@ namespace qvg::cli {
 
 void end_program(int status) { std::_Exit(status); }
 
+int status_after_output(int status, const std::string& out_error) {
+  if (out_error.empty()) return status;
+  write_all(StandardStream::err, diagnostic_line("write error: " + out_error));
+  return status == EXIT_ALL_DONE ? EXIT_SOME_FAILED : status;
+}
+
+int status_after_output(int status, const WriteOutcome& written) {
+  return status_after_output(status, written.kind == WriteOutcome::Kind::failed ? written.error : std::string());
+}
+
 int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts& texts) {
   prepare_standard_streams();
   const CliCommand command = parse_cli_command(tokens);
   switch (command.action) {
     case CliCommand::Action::help:
-      write_all(StandardStream::out, texts.help);
-      return EXIT_ALL_DONE;
+      return status_after_output(EXIT_ALL_DONE, write_all(StandardStream::out, texts.help));
     case CliCommand::Action::version:
-      write_all(StandardStream::out, texts.version);
-      return EXIT_ALL_DONE;
+      return status_after_output(EXIT_ALL_DONE, write_all(StandardStream::out, texts.version));
     case CliCommand::Action::usage_error:
       write_all(StandardStream::err, command.error + "\n" + texts.usage_hint);
       return EXIT_USAGE;
-    default:
+    case CliCommand::Action::send:
+    case CliCommand::Action::find:
+    case CliCommand::Action::update:
+    case CliCommand::Action::restart:
       break;
   }
   std::FILE* list = nullptr;
@@ -39,8 +51,7 @@ int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts
     std::string error;
     list = open_list(command.files_from, error);
     if (list == nullptr) {
-      write_all(StandardStream::err,
-                "qel_vardek_gate: cannot read the list " + command.files_from + ": " + error + "\n");
+      write_all(StandardStream::err, diagnostic_line("cannot read the list " + command.files_from + ": " + error));
       return EXIT_USAGE;
     }
   }
@@ -64,9 +75,16 @@ int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts
       case CliCommand::Action::send:
         ended = run_send(paths, command.files_from, where, report);
         break;
-      default:
-        ended = run_device_command(command.action, where, report);
+      case CliCommand::Action::update:
+        ended = run_device_command(DeviceCommand::update, where, report);
         break;
+      case CliCommand::Action::restart:
+        ended = run_device_command(DeviceCommand::restart, where, report);
+        break;
+      case CliCommand::Action::help:
+      case CliCommand::Action::version:
+      case CliCommand::Action::usage_error:
+        break;  // answered above, before the run
     }
     status.store(ended);
   };
@@ -81,7 +99,7 @@ int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts
     status.store(EXIT_INTERRUPTED);
   }
   streams.drain(StreamWriter::STALL);
-  end_program(status.load());
+  end_program(status_after_output(status.load(), streams.out_error()));
 }
 
 }  // namespace qvg::cli

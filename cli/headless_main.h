@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "option_table.h"
 
 namespace qvg::cli {
@@ -21,6 +22,13 @@ struct SharedTexts {
 // with its exit status (end_program); only --help, --version and a usage
 // error return, with theirs. For tokens that wants_commands() accepts.
 int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts& texts);
+
+// The status a command ends with once its output is written: a write to
+// standard output that failed for another reason than a reader that has
+// gone (`out_error`, the system's words) is told in one line on standard
+// error, and a status that said all was done says 1 instead.
+int status_after_output(int status, const std::string& out_error);
+int status_after_output(int status, const WriteOutcome& written);
 
 // Ends the program with `status` at once: no destructor runs, so a worker
 // still in an upload that was interrupted touches nothing that has gone.

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "diagnostic.h"
 #include "json_line.h"
 #include "progress_line.h"
 #include "upload_queue.h"
@@ -69,7 +70,7 @@ void Report::list_failed(const std::string& list, const std::string& why) {
   _list_failed = true;
   if (_json) _streams.out(JsonLine().text("event", "list_error").text("list", list).text("reason", why).line());
   _clear_progress();
-  _streams.err("cannot read the list " + printable(list) + ": " + why + "\n");
+  _streams.err(diagnostic_line("cannot read the list " + printable(list) + ": " + why));
 }
 
 void Report::file_started(const std::string& path, const std::string& name, std::uint64_t size) {
@@ -202,7 +203,7 @@ void Report::_summary(int exit_status, bool interrupted) {
   std::string first;
   std::string body;
   std::string line;
-  if (const auto notice = run_end_notice(_run, false, false)) {
+  if (const auto notice = run_end_notice(_run, WindowFocus::inactive, NoticeBody::plain)) {
     line = notice->summary;
     body = notice->body;
   } else {

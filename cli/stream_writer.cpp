@@ -18,7 +18,11 @@ void StreamWriter::err(std::string text) { _add(StandardStream::err, std::move(t
 void StreamWriter::_add(StandardStream stream, std::string text) {
   if (text.empty()) return;
   if (!_threaded) {
-    write_all(stream, text);
+    const WriteOutcome wrote = write_all(stream, text);
+    if (!wrote) {
+      std::lock_guard lock(_shared->mutex);
+      _failed(*_shared, stream, wrote);
+    }
     return;
   }
   std::unique_lock lock(_shared->mutex);
@@ -50,16 +54,21 @@ void StreamWriter::_write_loop(const std::shared_ptr<Shared>& shared) {
     shared->writing_to = piece.stream;
     shared->write_began = std::chrono::steady_clock::now();
     lock.unlock();
-    const bool wrote = write_all(piece.stream, piece.text);
+    const WriteOutcome wrote = write_all(piece.stream, piece.text);
     lock.lock();
     shared->writing = false;
-    if (!wrote) {
-      // A stream that failed once takes nothing more: drop its lines.
-      shared->failed[static_cast<int>(piece.stream)] = true;
-      _drop(*shared, piece.stream);
-    }
+    if (!wrote) _failed(*shared, piece.stream, wrote);
     shared->changed.notify_all();
   }
+}
+
+void StreamWriter::_failed(Shared& shared, StandardStream stream, const WriteOutcome& outcome) {
+  // A stream that failed once takes nothing more: drop its lines.
+  shared.failed[static_cast<int>(stream)] = true;
+  if (stream == StandardStream::out && outcome.kind == WriteOutcome::Kind::failed && shared.out_error.empty()) {
+    shared.out_error = outcome.error;
+  }
+  _drop(shared, stream);
 }
 
 void StreamWriter::_drop(Shared& shared, StandardStream stream) {
@@ -69,6 +78,11 @@ void StreamWriter::_drop(Shared& shared, StandardStream stream) {
     return true;
   });
   shared.changed.notify_all();
+}
+
+std::string StreamWriter::out_error() const {
+  std::lock_guard lock(_shared->mutex);
+  return _shared->out_error;
 }
 
 void StreamWriter::drain(std::chrono::milliseconds stall) {

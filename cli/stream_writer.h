@@ -31,6 +31,10 @@ class StreamWriter final : public Streams {
   // reads): then what is left is dropped. Call once, at the end.
   void drain(std::chrono::milliseconds stall);
 
+  // Why standard output took no more of the run's lines, in the system's
+  // words; empty while every line went, or went to a reader that has gone.
+  std::string out_error() const;
+
   // What drain waits for a stream that takes nothing; a stream whose one
   // write has waited that long while this much is queued for it is given
   // up at once, so memory stays bounded however long the run.
@@ -50,12 +54,15 @@ class StreamWriter final : public Streams {
     std::deque<Piece> pieces;
     bool writing = false;
     bool failed[2] = {false, false};  // the stream took nothing more
+    std::string out_error;            // standard output's failure, once
     std::size_t queued = 0;           // bytes in `pieces`
     StandardStream writing_to = StandardStream::out;
     std::chrono::steady_clock::time_point write_began;
   };
 
   void _add(StandardStream stream, std::string text);
+  // Under the lock: a write that failed.
+  static void _failed(Shared& shared, StandardStream stream, const WriteOutcome& outcome);
   static void _write_loop(const std::shared_ptr<Shared>& shared);
   // Under the lock: what is queued for `stream` is given up.
   static void _drop(Shared& shared, StandardStream stream);

@@ -14,8 +14,10 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "gui_dispatcher.h"
+#include "identity.h"
 #include "run_summary.h"
 
 class QDBusPendingCallWatcher;
@@ -24,9 +26,13 @@ class QWidget;
 namespace qvg {
 
 // The desktop entry the launcher shows, as the LauncherEntry signal names it.
-inline constexpr char LAUNCHER_APP_URI[] = "application://io.github.qelvardekgate.QelVardekGate.desktop";
-// The object path the LauncherEntry signal comes from.
-inline constexpr char LAUNCHER_OBJECT_PATH[] = "/io/github/qelvardekgate/QelVardekGate/LauncherEntry";
+inline const QString LAUNCHER_APP_URI = QStringLiteral("application://") + QString::fromUtf8(APP_ID) +
+                                        QStringLiteral(".desktop");
+// The object path the LauncherEntry signal comes from: the application id's
+// dots as slashes.
+inline const QString LAUNCHER_OBJECT_PATH = QLatin1Char('/') +
+                                            QString::fromUtf8(APP_ID).replace(QLatin1Char('.'), QLatin1Char('/')) +
+                                            QStringLiteral("/LauncherEntry");
 
 class DesktopNotices final : public QObject {
   Q_OBJECT
@@ -65,11 +71,15 @@ class DesktopNotices final : public QObject {
     ready,
     absent,
   };
+  enum class Listening {
+    on,
+    off,
+  };
 
   void _connect_bus();
   void _bus_arrived(const QDBusConnection& bus);
   // Whether a press on a notice's action reaches _on_action_invoked.
-  void _hear_actions(bool hear);
+  void _hear_actions(Listening listening);
   void _ask_capabilities();
   void _show_launcher(const LauncherState& state);
   void _notify(const RunNotice& notice);
@@ -88,7 +98,7 @@ class DesktopNotices final : public QObject {
   LauncherState _shown;
   // Until the service says otherwise it is taken to read markup, as the
   // common ones do: escaped text then shows as it was.
-  bool _body_markup = true;
+  NoticeBody _body = NoticeBody::markup;
   // The last notification's id: its default action raises the window, and
   // the next one replaces it. 0 for none.
   uint _notice_id = 0;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "identity.h"
+#include "wide_text.h"
 #include "windows_shell.h"
 
 namespace qvg {
@@ -16,10 +18,7 @@ constexpr UINT ICON_ID = 1;
 // `text` in UTF-16 into `out` of `size` characters with its NUL: a longer
 // one is cut, between characters, and ends in "…".
 void copy_text(const std::string& text, wchar_t* out, std::size_t size) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const int length = ::MultiByteToWideChar(
-      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  std::wstring wide = wide_from_utf8(text);
   if (wide.size() >= size) {
     std::size_t keep = size - 2;
     // Not between the two halves of a surrogate pair.
@@ -57,7 +56,7 @@ class RealNoticeBalloon final : public NoticeBalloon {
     _icon = program_icon(SM_CXSMICON, SM_CYSMICON);
     _large_icon = program_icon(SM_CXICON, SM_CYICON);
     data.hIcon = _icon;
-    copy_text("QEL VARDEK GATE", data.szTip, std::size(data.szTip));
+    copy_text(PROGRAM_TITLE, data.szTip, std::size(data.szTip));
     // A balloon needs a text: a run whose files all went has only its
     // summary, which is then the text, under no title.
     if (body.empty()) {

@@ -45,7 +45,9 @@ void TaskbarNotices::follow(const UploadTally& run) {
   _wanted = run.running() && run.files() > 0 ? Progress{run.done(), run.files()} : Progress{};
   _show_progress();
   if (!ended || !_shell.balloon) return;
-  const std::optional<RunNotice> notice = run_end_notice(run, _window != nullptr && _window->isActiveWindow(), false);
+  const WindowFocus focus = _window != nullptr && _window->isActiveWindow() ? WindowFocus::active
+                                                                            : WindowFocus::inactive;
+  const std::optional<RunNotice> notice = run_end_notice(run, focus, NoticeBody::plain);
   if (!notice) return;
   // Asked once: where there is no notification area, nothing is tried.
   if (!_balloon_available) _balloon_available = _shell.balloon->available();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "http_exchange.h"
 #include "upload_form.h"
@@ -68,15 +69,19 @@ CallResult upload_file(const Endpoint& device,
     std::string error;
     auto form = detail::UploadForm::open(file, file_name, error);
     if (!form) return detail::request_failure(std::move(error));
-    if (progress) {
-      ObservedForm observed(*form, progress);
-      return detail::exchange(
-          device,
-          {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &observed},
-          timeout);
+    std::optional<ObservedForm> observed;
+    detail::BodySource* body = &*form;
+    if (progress) body = &observed.emplace(*form, progress);
+    CallResult result = detail::exchange(
+        device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = body}, timeout);
+    // Until the device has answered, what was handed to the system may still
+    // be read from the file: sendfile hands over the file's pages, not a copy
+    // of them, and a page cut off the file meanwhile goes out as zeros. So
+    // only a file that is still as it was has arrived whole.
+    if (result.kind == CallResult::Kind::success && !form->file_unchanged(error)) {
+      return detail::request_failure(std::move(error));
     }
-    return detail::exchange(
-        device, {.method = "POST", .path = UPLOAD_PATH, .content_type = form->content_type(), .body = &*form}, timeout);
+    return result;
   } catch (const std::exception& e) {
     return detail::request_failure(std::string("the upload failed: ") + e.what());
   } catch (...) {

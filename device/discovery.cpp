@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "device_client.h"
@@ -18,6 +17,7 @@
 #include "local_time.h"
 #include "seconds_text.h"
 #include "sockets.h"
+#include "start_worker.h"
 #include "system_message.h"
 
 namespace qvg {
@@ -145,7 +145,7 @@ DiscoveryOutcome outcome(const DiscoveryOptions& options, DiscoveryOutcome::Kind
 
 // The named host's IPv4 address as text, or why there is none. The
 // system's resolver can take far longer than a run may (a name server that
-// never answers), so it runs on a thread of its own that is left behind
+// never answers), so it runs on a worker of its own that is left behind
 // after NAME_LOOKUP_TIMEOUT.
 struct Lookup {
   std::mutex mutex;
@@ -156,14 +156,20 @@ struct Lookup {
   std::string error;
 };
 
-bool look_up(const std::string& host, std::string& ip, std::string& error) {
+enum class LookedUp {
+  found,
+  not_found,
+  not_started,  // no thread for the lookup
+};
+
+LookedUp look_up(const std::string& host, std::string& ip, std::string& error) {
   in_addr address{};
   if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
     ip = address_text(address);
-    return true;
+    return LookedUp::found;
   }
   auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host] {
+  const std::optional<std::string> refused = start_worker([lookup, host] {
     in_addr found{};
     std::string words;
     const bool got = net::resolve_ipv4(host, found, words);
@@ -173,18 +179,22 @@ bool look_up(const std::string& host, std::string& ip, std::string& error) {
     lookup->address = found;
     lookup->error = std::move(words);
     lookup->ended.notify_all();
-  }).detach();
+  });
+  if (refused) {
+    error = *refused;
+    return LookedUp::not_started;
+  }
   std::unique_lock lock(lookup->mutex);
   if (!lookup->ended.wait_for(lock, std::chrono::duration<double>(NAME_LOOKUP_TIMEOUT), [&] { return lookup->done; })) {
     error = "no answer from the name service within " + ::qvg::detail::seconds_text(NAME_LOOKUP_TIMEOUT) + " s";
-    return false;
+    return LookedUp::not_found;
   }
   if (!lookup->found) {
     error = lookup->error;
-    return false;
+    return LookedUp::not_found;
   }
   ip = address_text(lookup->address);
-  return true;
+  return LookedUp::found;
 }
 
 DiscoveryOutcome discover_named(const DiscoveryOptions& options, const PingCheck& ping) {
@@ -192,10 +202,16 @@ DiscoveryOutcome discover_named(const DiscoveryOptions& options, const PingCheck
   using Step = DiscoveryOutcome::Step;
   std::string ip;
   std::string error;
-  if (!look_up(options.named_host, ip, error)) {
-    DiscoveryOutcome result = outcome(options, Kind::not_found, Step::name_unresolved);
-    result.reason = std::move(error);
-    return result;
+  switch (look_up(options.named_host, ip, error)) {
+    case LookedUp::found:
+      break;
+    case LookedUp::not_found: {
+      DiscoveryOutcome result = outcome(options, Kind::not_found, Step::name_unresolved);
+      result.reason = std::move(error);
+      return result;
+    }
+    case LookedUp::not_started:
+      return discovery_not_started(options, std::move(error));
   }
   std::string why_not;
   const bool answered = ping ? ping(ip, why_not) : http_ping(ip, options.http_port, &why_not);

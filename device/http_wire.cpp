@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "deadline_stream.h"
+#include "identity.h"
 #include "seconds_text.h"
 
 namespace qvg::detail {
@@ -74,7 +75,7 @@ std::string request_head(const Endpoint& device, const HttpRequest& request) {
     head += "Content-Length: 0\r\n";
   }
   head += "Host: " + device.ip + ":" + std::to_string(device.port) + "\r\n";
-  head += "User-Agent: qel_vardek_gate\r\n";
+  head += std::string("User-Agent: ") + PROGRAM_NAME + "\r\n";
   head += "\r\n";
   return head;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "read_only_file.h"
+#include "regular_file.h"
 #include "system_message.h"
 
 namespace qvg {
@@ -13,9 +14,22 @@ HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 
 std::string last_words() { return system_message(static_cast<int>(::GetLastError())); }
 
+std::int64_t ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32U) | time.dwLowDateTime);
+}
+
+ReadOnlyFile::State state_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow,
+          .written = ticks(info.ftLastWriteTime)};
+}
+
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path, Failure& failure) {
+  if (holds_nul(path)) {
+    failure = {.kind = Failure::Kind::cannot_open, .words = "the path holds a NUL byte"};
+    return std::nullopt;
+  }
   // The wide path as it is, so every name opens whatever the ANSI code page.
   // Others may go on writing, renaming or deleting it, as on Linux; the
   // upload notices a change of size. A folder opens only with backup
@@ -32,7 +46,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     failure = {.kind = Failure::Kind::cannot_open, .words = last_words()};
     return std::nullopt;
   }
-  ReadOnlyFile file(reinterpret_cast<std::intptr_t>(handle), 0);
+  ReadOnlyFile file(reinterpret_cast<std::intptr_t>(handle));
   // A pipe or a device under a file's name is no file to upload.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     failure = {.kind = Failure::Kind::not_regular, .words = {}};
@@ -47,7 +61,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     failure = {.kind = Failure::Kind::not_regular, .words = {}};
     return std::nullopt;
   }
-  file._size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow;
+  file._opened = state_of(info);
   return file;
 }
 
@@ -55,13 +69,13 @@ void ReadOnlyFile::close() {
   if (_handle != NO_FILE) ::CloseHandle(handle_of(std::exchange(_handle, NO_FILE)));
 }
 
-std::optional<std::uint64_t> ReadOnlyFile::current_size(std::string& words) const {
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle_of(_handle), &size)) {
+std::optional<ReadOnlyFile::State> ReadOnlyFile::current(std::string& words) const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle_of(_handle), &info)) {
     words = last_words();
     return std::nullopt;
   }
-  return static_cast<std::uint64_t>(size.QuadPart);
+  return state_of(info);
 }
 
 std::ptrdiff_t ReadOnlyFile::read_at(char* data, std::size_t size, std::uint64_t offset, std::string& words) const {
@@ -72,7 +86,9 @@ std::ptrdiff_t ReadOnlyFile::read_at(char* data, std::size_t size, std::uint64_t
   at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30U));
   DWORD got = 0;
-  if (!::ReadFile(handle_of(_handle), data, want, &got, &at)) {
+  const int injected = injected_read_failure();
+  if (injected != 0) ::SetLastError(static_cast<DWORD>(injected));
+  if (injected != 0 || !::ReadFile(handle_of(_handle), data, want, &got, &at)) {
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
     words = last_words();
     return -1;

@@ -9,6 +9,7 @@
 
 #include "resolver.h"
 #include "sockets.h"
+#include "system_message.h"
 
 namespace qvg::net {
 
@@ -108,7 +109,7 @@ int poll(std::span<pollfd> entries, std::chrono::nanoseconds time_out) {
 bool detail::resolver_ready(std::string&) { return true; }
 
 std::string detail::resolver_message(int status) {
-  return status == EAI_SYSTEM ? std::generic_category().message(errno) : ::gai_strerror(status);
+  return status == EAI_SYSTEM ? system_message(errno) : ::gai_strerror(status);
 }
 
 }  // namespace qvg::net

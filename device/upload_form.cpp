@@ -53,6 +53,23 @@ std::optional<UploadForm> UploadForm::open(const std::filesystem::path& file,
     }
     return std::nullopt;
   }
+  if (opened->size() == 0) {
+    // What the system sizes as empty may still have bytes, made as they are
+    // read (as /proc's files are): the request can't tell its size before
+    // them. A read that fails here would fail the upload anyway.
+    char first = 0;
+    std::string words;
+    const std::ptrdiff_t got = opened->read_at(&first, 1, 0, words);
+    if (got < 0) {
+      error = "cannot read " + to_utf8(file) + ": " + words;
+      return std::nullopt;
+    }
+    const std::optional<ReadOnlyFile::State> now = opened->current(words);
+    if (got > 0 && now && now->size == 0) {
+      error = to_utf8(file) + " cannot be sent: its size is not known until it is read";
+      return std::nullopt;
+    }
+  }
   return UploadForm(std::move(*opened), file, file_name);
 }
 
@@ -92,8 +109,7 @@ std::string_view UploadForm::read(std::uint64_t offset, std::size_t max, std::st
       return {};
     }
     if (got == 0) {
-      error = _path_text + " got shorter while it was being sent (it ended after " + std::to_string(offset) + " of " +
-              std::to_string(_file_size) + " bytes)";
+      error = got_shorter(offset);
       return {};
     }
     return {_buffer.data(), static_cast<std::size_t>(got)};
@@ -118,19 +134,39 @@ std::optional<BodySource::FilePart> UploadForm::file_part(std::uint64_t offset, 
 
 bool UploadForm::file_unchanged(std::string& error) const {
   std::string words;
-  const std::optional<std::uint64_t> now = _file.current_size(words);
+  const std::optional<ReadOnlyFile::State> now = _file.current(words);
   if (!now) {
     error = "cannot read " + _path_text + ": " + words;
     return false;
   }
+  if (now->size < _file_size) {
+    error = got_shorter(now->size);
+    return false;
+  }
   char extra = 0;
   const std::ptrdiff_t more = _file.read_at(&extra, 1, _file_size, words);
-  if (*now != _file_size || more > 0) {
+  if (more < 0) {
+    error = "cannot read " + _path_text + ": " + words;
+    return false;
+  }
+  if (now->size != _file_size || more > 0) {
     error = _path_text + " changed size while it was being sent (" + std::to_string(_file_size) +
-            " bytes when the upload started, " + std::to_string(*now) + " now)";
+            " bytes when the upload started, " + std::to_string(now->size) + " now)";
+    return false;
+  }
+  // Of the same size, but written meanwhile: it may have been cut and
+  // written again, and what the device got is then neither the old bytes
+  // nor the new.
+  if (now->written != _file.opened().written) {
+    error = _path_text + " changed while it was being sent";
     return false;
   }
   return true;
+}
+
+std::string UploadForm::got_shorter(std::uint64_t end) const {
+  return _path_text + " got shorter while it was being sent (it ended after " + std::to_string(end) + " of " +
+         std::to_string(_file_size) + " bytes)";
 }
 
 }  // namespace qvg::detail

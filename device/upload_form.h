@@ -30,6 +30,9 @@ class UploadForm final : public BodySource {
   // Where the file's bytes begin in the body, and how many there are.
   std::uint64_t file_start() const { return _head.size(); }
   std::uint64_t file_size() const { return _file_size; }
+  // Whether the file is still as it was when it was opened: its size,
+  // nothing past its end and no write since; says why not in `error`.
+  bool file_unchanged(std::string& error) const;
 
   // What one read from disk takes at most: small enough that the piece is
   // still in the processor's cache when it is sent (a quarter of a MiB was
@@ -39,8 +42,7 @@ class UploadForm final : public BodySource {
  private:
   UploadForm(ReadOnlyFile file, const std::filesystem::path& path, std::string_view file_name);
 
-  // The file must still have the size it had when it was opened.
-  bool file_unchanged(std::string& error) const;
+  std::string got_shorter(std::uint64_t end) const;
 
   ReadOnlyFile _file;
   std::string _path_text;  // for messages, as UTF-8

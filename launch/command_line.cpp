@@ -1,18 +1,17 @@
 #include "command_line.h"
 
+#include <array>
+#include <cerrno>
 #include <string_view>
+#include <system_error>
 
+#include "diagnostic.h"
+#include "identity.h"
 #include "launch_platform.h"
-
-#ifndef QVG_VERSION
-#error "QVG_VERSION names the program's version"
-#endif
 
 namespace qvg {
 
 namespace {
-
-constexpr std::string_view PROGRAM = "qel_vardek_gate";
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -100,7 +99,7 @@ CommandLine parse_command_line(const std::vector<OptionToken>& tokens, const std
   CommandLine result;
   const auto refuse = [&](const std::string& line) {
     result.action = CommandLine::Action::usage_error;
-    result.error = std::string(PROGRAM) + ": " + line;
+    result.error = DIAGNOSTIC_PREFIX + line;
     return result;
   };
   if (const std::optional<OptionId> answer = help_or_version(tokens)) {
@@ -147,27 +146,40 @@ bool window_lacks_display(const CommandLine& command, const DisplayEnvironment& 
 }
 
 std::string no_display_line() {
-  return std::string(PROGRAM) +
-         ": no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-         "'--send FILE...' sends without one\n";
+  return diagnostic_line(
+      "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+      "'--send FILE...' sends without one");
 }
 
 std::string help_text() { return options_help_text(); }
 
-std::string version_text() { return std::string(PROGRAM) + " " QVG_VERSION "\n"; }
+std::string version_text() { return std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n"; }
 
-std::string usage_hint() { return "Try 'qel_vardek_gate --help' for more information.\n"; }
+std::string usage_hint() { return "Try '" + std::string(PROGRAM_NAME) + " --help' for more information.\n"; }
+
+namespace {
+
+// Writes `text` to `out`: status 0, or 1 when the write fails (a full disk),
+// which is told on `err`, as GNU tools take it at their exit. A reader
+// that has gone ends nothing.
+int written(std::FILE* out, std::FILE* err, const std::string& text) {
+  if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0) return 0;
+  const int error = errno;
+  if (error == EPIPE) return 0;
+  print_diagnostic("write error: " + std::generic_category().message(error), err);
+  return 1;
+}
+
+}  // namespace
 
 std::optional<int> answer_without_window(const CommandLine& command, std::FILE* out, std::FILE* err) {
   switch (command.action) {
     case CommandLine::Action::run:
       return std::nullopt;
     case CommandLine::Action::help:
-      std::fputs(help_text().c_str(), out);
-      return 0;
+      return written(out, err, help_text());
     case CommandLine::Action::version:
-      std::fputs(version_text().c_str(), out);
-      return 0;
+      return written(out, err, version_text());
     case CommandLine::Action::usage_error:
       std::fputs((command.error + "\n" + usage_hint()).c_str(), err);
       return 2;
@@ -176,7 +188,7 @@ std::optional<int> answer_without_window(const CommandLine& command, std::FILE* 
 }
 
 QtArguments::QtArguments(const char* program, const std::vector<std::string>& qt_arguments) {
-  _strings.emplace_back(program != nullptr ? program : "qel_vardek_gate");
+  _strings.emplace_back(program != nullptr ? program : PROGRAM_NAME);
   _strings.insert(_strings.end(), qt_arguments.begin(), qt_arguments.end());
   for (std::string& text : _strings) _argv.push_back(text.data());
   _argv.push_back(nullptr);

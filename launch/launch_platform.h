@@ -18,10 +18,6 @@ namespace qvg {
 
 // argv[1] on (on Windows read again from the system, in UTF-8).
 std::vector<std::string> arguments_of(int argc, char** argv);
-// A text of this header's as the path the file system is asked for: the
-// bytes as they are on Unix, from UTF-8 to UTF-16 on Windows (never through
-// the ANSI code page, where "日本語.mp3" has no place).
-std::filesystem::path to_path(const std::string& text);
 // The folder relative paths start from; empty when it can't be told.
 std::string current_folder();
 bool is_absolute_path(std::string_view path);

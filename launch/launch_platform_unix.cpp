@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "identity.h"
+#include "system_message.h"
+
 namespace qvg {
 
 namespace {
 
-constexpr const char* LOCK_NAME = "qel_vardek_gate.lock";
-constexpr const char* SOCKET_NAME = "qel_vardek_gate.socket";
+const std::string LOCK_NAME = std::string(PROGRAM_NAME) + ".lock";
+const std::string SOCKET_NAME = std::string(PROGRAM_NAME) + ".socket";
 
 // A folder (not a link to one) of this user's that nobody else may enter.
 bool private_folder(const std::string& path) {
@@ -40,8 +43,6 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
-
-std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(text); }
 
 DisplayEnvironment display_environment() {
   const auto variable = [](const char* name) {
@@ -73,7 +74,7 @@ std::optional<RunningCopyPlace> choose_running_copy_place(const char* runtime_di
   // Anyone may make names in the temporary folder: a folder found there
   // under this name is used only if it is this user's own and closed to
   // everyone else, never made so.
-  const std::string own = temp_dir + "/qel_vardek_gate-" + std::to_string(::geteuid());
+  const std::string own = temp_dir + "/" + PROGRAM_NAME + "-" + std::to_string(::geteuid());
   if (::mkdir(own.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
   if (!private_folder(own)) return std::nullopt;
   return place_in(own);
@@ -81,7 +82,7 @@ std::optional<RunningCopyPlace> choose_running_copy_place(const char* runtime_di
 
 std::optional<std::intptr_t> listen_at(const std::string& socket_path, int backlog, std::string* why) {
   const auto fail = [why](int error) -> std::optional<std::intptr_t> {
-    if (why != nullptr) *why = std::system_category().message(error);
+    if (why != nullptr) *why = system_message(error);
     return std::nullopt;
   };
   sockaddr_un address{};

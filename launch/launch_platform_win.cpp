@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "identity.h"
 #include "wide_text.h"
 
 namespace qvg {
@@ -45,8 +46,6 @@ std::vector<std::string> arguments_of(int, char**) {
   return arguments;
 }
 
-std::filesystem::path to_path(const std::string& text) { return std::filesystem::path(wide_from_utf8(text)); }
-
 DisplayEnvironment display_environment() { return {.system_display = true}; }
 
 std::string current_folder() {
@@ -72,7 +71,8 @@ bool is_absolute_path(std::string_view path) {
 std::optional<RunningCopyPlace> running_copy_place() {
   const std::optional<std::string> sid = user_sid();
   if (!sid) return std::nullopt;
-  return RunningCopyPlace{"Local\\qel_vardek_gate-" + *sid, "qel_vardek_gate-" + *sid};
+  const std::string name = std::string(PROGRAM_NAME) + "-" + *sid;
+  return RunningCopyPlace{"Local\\" + name, name};
 }
 
 // Qt makes the named pipe itself, as it listens.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "identity.h"
+
 namespace qvg {
 
 namespace {
@@ -222,7 +224,8 @@ std::string options_help_text() {
     }
     return lines;
   };
-  return "Usage: qel_vardek_gate [OPTION]... [FILE]...\n"
+  return "Usage: " + std::string(PROGRAM_NAME) +
+         " [OPTION]... [FILE]...\n"
          "Send audio and video files to the VARDEK media appliance on the local network.\n"
          "\n"
          "Each FILE, a path or a file:// URL, is sent to VARDEK as if it had been dropped\n"

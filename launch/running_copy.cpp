@@ -1,8 +1,10 @@
 #include "running_copy.h"
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "diagnostic.h"
 #include "hand_over_message.h"
 #include "hand_over_socket.h"
 
@@ -87,28 +89,25 @@ std::optional<int> later_start_status(const StartRole& start, std::FILE* err) {
       return 0;
     case StartRole::Role::alone:
       if (start.place) {
-        std::fputs("qel_vardek_gate: the copy already running does not answer; this one opens a window of its own\n",
-                   err);
+        print_diagnostic("the copy already running does not answer; this one opens a window of its own", err);
       } else {
-        std::fputs(
-            "qel_vardek_gate: no private folder for the lock and socket that find the copy already running; "
-            "each start opens a window of its own\n",
+        print_diagnostic(
+            "no private folder for the lock and socket that find the copy already running; "
+            "each start opens a window of its own",
             err);
       }
       return std::nullopt;
     case StartRole::Role::too_many_files:
-      std::fprintf(err,
-                   "qel_vardek_gate: the files are too many for the copy already running (at most %zu, of %zu MiB "
-                   "in all, each name at most %zu bytes)\n",
-                   HAND_OVER_MAX_FILES,
-                   HAND_OVER_MAX_BYTES / (1024 * 1024),
-                   HAND_OVER_MAX_PATH);
+      print_diagnostic("the files are too many for the copy already running (at most " +
+                           std::to_string(HAND_OVER_MAX_FILES) + ", of " +
+                           std::to_string(HAND_OVER_MAX_BYTES / (1024 * 1024)) + " MiB in all, each name at most " +
+                           std::to_string(HAND_OVER_MAX_PATH) + " bytes)",
+                       err);
       return 1;
     case StartRole::Role::not_taken:
-      std::fprintf(err,
-                   "qel_vardek_gate: the copy already running did not take the files%s%s\n",
-                   start.why.empty() ? "" : ": ",
-                   start.why.c_str());
+      print_diagnostic("the copy already running did not take the files" +
+                           (start.why.empty() ? std::string() : ": " + start.why),
+                       err);
       return 1;
   }
   return 1;
@@ -116,9 +115,7 @@ std::optional<int> later_start_status(const StartRole& start, std::FILE* err) {
 
 void report_not_listening(StartRole& start, const std::string& why, std::FILE* err) {
   start.lock.reset();
-  std::fprintf(err,
-               "qel_vardek_gate: cannot take files from later starts (%s); the next start opens a window of its own\n",
-               why.c_str());
+  print_diagnostic("cannot take files from later starts (" + why + "); the next start opens a window of its own", err);
 }
 
 }  // namespace qvg

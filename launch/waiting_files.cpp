@@ -2,12 +2,13 @@
 
 #include "launch_platform.h"
 #include "regular_file.h"
+#include "utf8_path.h"
 
 namespace qvg {
 
 WaitingFiles::WaitingFiles(FileCheck is_regular_file)
     : _is_regular_file(is_regular_file ? std::move(is_regular_file) : FileCheck([](const std::string& path) {
-        return names_regular_file(to_path(path));
+        return names_regular_file(utf8_to_path(path));
       })) {}
 
 std::optional<std::vector<std::string>> WaitingFiles::arrive(const std::vector<std::string>& paths) {

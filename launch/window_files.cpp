@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "launch_platform.h"
 #include "send_tab_frame.h"
+#include "utf8_path.h"
 
 namespace qvg {
 
@@ -43,7 +43,7 @@ void WindowFiles::_send(const std::vector<std::string>& paths) {
   // name that is not UTF-8 into another.
   std::vector<std::filesystem::path> files;
   files.reserve(paths.size());
-  for (const std::string& path : paths) files.push_back(to_path(path));
+  for (const std::string& path : paths) files.push_back(utf8_to_path(path));
   // The tab checks each path again as it queues it, as it does a drop's.
   _send_tab.enqueue_paths(files);
 }

@@ -46,7 +46,8 @@ install(FILES ${generated}/${QVG_APP_ID}.send-to-vardek.desktop DESTINATION ${CM
 install(FILES ${generated}/qel_vardek_gate.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${generated}/changelog.gz ${generated}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 
-# The simulated device only on request: cmake --install BUILD --component sim.
+# The simulated device only on request: cmake --install BUILD --component sim
+# (no package holds it, so it stays out of qvg_installed).
 install(TARGETS qvg_sim_device RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim EXCLUDE_FROM_ALL)
 
 # cpack -G DEB in the build folder; the dependencies are read from the

@@ -65,14 +65,14 @@ void UploadTally::file_done(bool uploaded, const std::string& entry) {
 
 void UploadTally::end() { _running = false; }
 
-std::optional<RunNotice> run_end_notice(const UploadTally& run, bool window_active, bool body_markup) {
-  if (window_active || run.running() || run.files() == 0) return std::nullopt;
+std::optional<RunNotice> run_end_notice(const UploadTally& run, WindowFocus window, NoticeBody body) {
+  if (window == WindowFocus::active || run.running() || run.files() == 0) return std::nullopt;
   RunNotice notice;
   notice.summary = "Sent " + std::to_string(run.uploaded()) + " of " + std::to_string(run.files()) + " " +
                    files_word(run.files()) + " to VARDEK";
   if (run.failed() > 0) {
     std::string failure = cut(run.first_failure(), NOTICE_FAILURE_CHARACTERS);
-    if (body_markup) failure = escaped_for_markup(failure);
+    if (body == NoticeBody::markup) failure = escaped_for_markup(failure);
     notice.body = run.failed() == 1 ? "1 file failed: " + failure
                                     : std::to_string(run.failed()) + " files failed, the first: " + failure;
   }

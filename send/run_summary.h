@@ -52,11 +52,21 @@ struct RunNotice {
 // one (an error page, say) is cut and ends in "…".
 inline constexpr std::size_t NOTICE_FAILURE_CHARACTERS = 200;
 
+// Whether the program's window is the one the user works in.
+enum class WindowFocus {
+  inactive,
+  active,
+};
+// How the notification service reads a notice's body.
+enum class NoticeBody {
+  plain,
+  markup,  // the device's words are escaped for it
+};
+
 // The notice for a run that has just ended: none while the window is the
 // active one (its user sees "Done." already), none for a run that had no
-// file. `body_markup`: the notification service reads the body as markup,
-// so the device's words are escaped for it.
-std::optional<RunNotice> run_end_notice(const UploadTally& run, bool window_active, bool body_markup);
+// file.
+std::optional<RunNotice> run_end_notice(const UploadTally& run, WindowFocus window, NoticeBody body);
 
 // What the launcher entry shows: the share of the run's files that have a
 // result, and how many are left, while a run with files goes on; nothing

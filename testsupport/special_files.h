@@ -63,4 +63,29 @@ class UnreadableFile final : private NonCopyable {
   std::unique_ptr<Held> _held;
 };
 
+// While it lives, `path()` names a file that opens as a regular one but
+// whose reading fails: on Linux /proc/self/mem, where nothing is mapped at
+// address 0 (its size, 0, is the system's guess); on Windows, where no
+// disk can be made to fail (and Wine enforces no other program's lock on a
+// part of a file), an empty file in `folder` whose every read fails as a
+// failing disk's does (ReadOnlyFile::fail_reads_for_tests).
+class FailingReadFile final : private NonCopyable {
+ public:
+  explicit FailingReadFile(const std::filesystem::path& folder);
+  ~FailingReadFile();
+
+  const std::filesystem::path& path() const;
+  // The system's words for the failed read.
+  std::string words() const;
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> _held;
+};
+
+// A file that the system sizes as empty though it has bytes, made as it is
+// read: on Linux /proc/cpuinfo. Windows' file systems have none: then why
+// not.
+std::optional<std::string> sized_as_empty_with_bytes(std::filesystem::path& path);
+
 }  // namespace qvg::testing

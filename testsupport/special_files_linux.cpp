@@ -90,4 +90,21 @@ bool UnreadableFile::unreadable() const {
 
 std::string UnreadableFile::words() const { return system_message(EACCES); }
 
+struct FailingReadFile::Held {
+  std::filesystem::path path = "/proc/self/mem";
+};
+
+FailingReadFile::FailingReadFile(const std::filesystem::path&) : _held(std::make_unique<Held>()) {}
+
+FailingReadFile::~FailingReadFile() = default;
+
+const std::filesystem::path& FailingReadFile::path() const { return _held->path; }
+
+std::string FailingReadFile::words() const { return system_message(EIO); }
+
+std::optional<std::string> sized_as_empty_with_bytes(std::filesystem::path& path) {
+  path = "/proc/cpuinfo";
+  return std::nullopt;
+}
+
 }  // namespace qvg::testing

@@ -1,8 +1,10 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <fstream>
 #include <stdexcept>
 
+#include "read_only_file.h"
 #include "special_files.h"
 #include "system_message.h"
 
@@ -71,5 +73,25 @@ bool UnreadableFile::unreadable() const {
 }
 
 std::string UnreadableFile::words() const { return system_message(ERROR_SHARING_VIOLATION); }
+
+struct FailingReadFile::Held {
+  std::filesystem::path path;
+};
+
+FailingReadFile::FailingReadFile(const std::filesystem::path& folder) : _held(std::make_unique<Held>()) {
+  _held->path = folder / "failing.bin";
+  { std::ofstream(_held->path, std::ios::binary); }
+  ReadOnlyFile::fail_reads_for_tests(ERROR_IO_DEVICE);
+}
+
+FailingReadFile::~FailingReadFile() { ReadOnlyFile::fail_reads_for_tests(0); }
+
+const std::filesystem::path& FailingReadFile::path() const { return _held->path; }
+
+std::string FailingReadFile::words() const { return system_message(ERROR_IO_DEVICE); }
+
+std::optional<std::string> sized_as_empty_with_bytes(std::filesystem::path&) {
+  return "Windows' file systems size every file by its bytes";
+}
 
 }  // namespace qvg::testing

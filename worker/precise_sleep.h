@@ -17,13 +17,9 @@ enum class SleepWake {
 
 // What one paced loop sleeps with: made, used and dropped on the thread that
 // pauses. What it holds (on Windows a waitable timer) goes with it, in the
-// worker's own code, and nothing of it is left to the thread's end. On
-// Windows a thread-local object with a destructor would be destroyed as the
-// thread ends: MinGW's threads library runs those destructors under a lock
-// of its own, and destroying one asks for the loader lock, which a Qt
-// thread ending at the same moment holds while it waits for that same lock
-// of the threads library. Both threads then wait for good, and with them
-// every thread that starts or ends, and the process's exit.
+// worker's own code, and nothing of it is left to the thread's end, where
+// on Windows a thread-local destructor can hang the program
+// (docs/windows.md, "A thread's end under MinGW").
 class PreciseSleep final {
  public:
   // Readies the calling thread's sleeps.

@@ -25,9 +25,9 @@ set_target_properties(qel_vardek_gate PROPERTIES WIN32_EXECUTABLE ON)
 # tables' names up in lower case (qt6core.dll), which a Linux file system
 # doesn't find. The Windows package test checks it against the import
 # tables both ways.
-install(TARGETS qel_vardek_gate RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
-# Its console twin, which a console picks for the bare name (app/console_twin.cpp).
-install(TARGETS qel_vardek_gate_console RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
+qvg_install_target(qel_vardek_gate RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
+# Its console twin, which a console picks for the bare name (app/console_twin_win.cpp).
+qvg_install_target(qel_vardek_gate_console RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
   RUNTIME DESTINATION ${QVG_INSTALL_APPDIR})
 install(IMPORTED_RUNTIME_ARTIFACTS Qt6::QWindowsIntegrationPlugin

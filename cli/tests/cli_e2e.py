@@ -12,7 +12,9 @@ log what arrived: nothing is told as sent that the device did not answer.
 """
 
 import argparse
+import errno
 import fcntl
+import json
 import os
 import pty
 import re
@@ -280,6 +282,54 @@ def invalid_utf8_names(scene):
 
 
 @case
+def print0_without_null(scene):
+    # The whole input is one line: no file is opened up to its first NUL and
+    # sent under the last path's name. One line points at --null.
+    scene.start_device()
+    paths = [bytes(scene.file(f"r{i}.mp3", 1000)) for i in range(3)]
+    result = scene.run("--send", "--files-from", "-", stdin_bytes=b"\0".join(paths) + b"\0", bound=5)
+    expect(result, 1, out="Sent 0 of 0 files to VARDEK\n")
+    err = result[2]
+    check(err.startswith("skipped: ") and err.endswith(" (holds a NUL byte: NUL-ended paths need --null)\n")
+          and err.count("\n") == 1, f"stderr {err!r}")
+    check(uploads_stored(scene) == [] and "discovery probe" not in scene.log(), "something was sent")
+
+
+@case
+def overlong_entry(scene):
+    # 32 MiB without a line break, then a path: the entry is refused in one
+    # line without being held, and the list goes on.
+    scene.start_device()
+    a = scene.file("a.mp3", 10)
+    result = scene.run("--send", "--json", "--files-from", "-", stdin_bytes=b"x" * (32 << 20) + b"\n" + bytes(a) + b"\n",
+                       bound=10)
+    expect(result, 1)
+    events = [json.loads(line) for line in result[1].splitlines()]
+    check([e["event"] for e in events] == ["skipped", "found", "file_started", "file_result", "summary"],
+          f"events {[e['event'] for e in events]}")
+    check(events[0]["reason"] == "longer than a path can be (4096 bytes)", f"skipped {events[0]['reason']!r}")
+    check(events[0]["path"] == "x" * 200 + "\u2026", f"skipped {events[0]['path'][:300]!r}")
+    check(result[2].count("\n") == 1 and len(result[2]) < 300, f"stderr {result[2][:400]!r}")
+    check(uploads_stored(scene) == [("a.mp3", 10)], f"stored {uploads_stored(scene)}")
+
+
+@case
+def list_is_a_folder(scene):
+    # The folder opens; its first read fails: the list's failure is told and
+    # the status says so.
+    result = scene.run("--send", "--json", "--files-from", str(scene.work), bound=2)
+    expect(result, 1)
+    events = [json.loads(line) for line in result[1].splitlines()]
+    check([e["event"] for e in events] == ["list_error", "summary"], f"events {events}")
+    check(events[0]["list"] == str(scene.work) and events[0]["reason"] == os.strerror(errno.EISDIR),
+          f"list_error {events[0]}")
+    check(events[1]["exit_status"] == 1, f"summary {events[1]}")
+    # Without --json the line has the prefix, as every other line.
+    expect(scene.run("--send", "--files-from", str(scene.work), bound=2), 1, out="Sent 0 of 0 files to VARDEK\n",
+           err=f"qel_vardek_gate: cannot read the list {scene.work}: {os.strerror(errno.EISDIR)}\n")
+
+
+@case
 def empty_list(scene):
     scene.start_device()
     expect(scene.run("--send", "--files-from", "/dev/null", bound=2), 0, out="Sent 0 of 0 files to VARDEK\n", err="")
@@ -346,6 +396,19 @@ def stdout_closed_sigpipe(scene):
     program.wait(timeout=20)
     check(program.returncode == 0, f"exit status {program.returncode} (-13 is SIGPIPE)")
     check(len(uploads_stored(scene)) == 20, f"{len(uploads_stored(scene))} of 20 stored")
+
+
+@case
+def stdout_full(scene):
+    # A write that fails for want of room is no success: the address or the
+    # result lines were lost. One line says so, as GNU tools do at exit.
+    scene.start_device()
+    a = scene.file("a.mp3", 10)
+    for arguments in (["--find"], ["--find", "--json"], ["--send", str(a)], ["--send", "--help"]):
+        with open("/dev/full", "wb") as full:
+            result = scene.run(*arguments, stdout=full, bound=5)
+        expect(result, 1, err="qel_vardek_gate: write error: No space left on device\n")
+    check(uploads_stored(scene) == [("a.mp3", 10)], f"stored {uploads_stored(scene)}")
 
 
 def interrupted(scene, signal_number, json):
@@ -419,8 +482,6 @@ USAGE_HINT = "Try 'qel_vardek_gate --help' for more information.\n"
 def options_as_typed(scene):
     # Each mistake named as it was typed, in both modes, with the prefix and
     # the hint; nothing is looked for or sent.
-    folder = scene.work / "folder"
-    folder.mkdir()
     for arguments, line in (
             (["--find", "--files-from", "x"], "options '--find' and '--files-from' can't be combined"),
             (["--find", "--to", "::1"], "option '--to' takes an IPv4 address or a host name, not '::1'"),
@@ -431,10 +492,6 @@ def options_as_typed(scene):
             (["--to=", "a.mp3"], "option '--to' needs a value"),
             (["--to", "a", "--to=b", "a.mp3"], "option '--to' given twice")):
         expect(scene.run(*arguments, bound=2), 2, out="", err="qel_vardek_gate: " + line + "\n" + USAGE_HINT)
-    # A folder is a list that can't be opened, told before the run as the
-    # missing one is.
-    expect(scene.run("--send", "--files-from", str(folder), bound=2), 2, out="",
-           err=f"qel_vardek_gate: cannot read the list {folder}: Is a directory\n")
     for arguments in (["--bogus", "--to=", "--help"], ["--find", "--to", "::1", "--help"]):
         code, out, err, _ = scene.run(*arguments, bound=2)
         check(code == 0 and out.startswith("Usage: qel_vardek_gate") and err == "", f"{arguments}: {code} {err!r}")

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "case_name.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_status.h"
 #include "files.h"
 #include "protocol.h"
@@ -181,6 +186,86 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"garbage", mode(EndpointBehavior::Mode::garbage), "Error: "}),
     testing::CaseName());
 
+struct ListSendCase {
+  const char* name;
+  std::vector<std::string> files;   // made in the scratch folder, 1000 bytes each of their own
+  std::vector<std::string> listed;  // the list: these in the scratch folder, each followed by `end`
+  std::string end;
+  bool null_separated;
+  int status;
+  std::vector<std::string> uploaded;  // what the device got, each holding its own file's bytes
+  std::string err;                    // what each refused entry's line ends with
+};
+
+class ListSends : public Commands, public ::testing::WithParamInterface<ListSendCase> {};
+
+TEST_P(ListSends, OpenTheFileTheirNameComesFrom) {
+  const ListSendCase& c = GetParam();
+  for (const std::string& name : c.files) {
+    if (!testing::name_storable(name)) GTEST_SKIP() << "this system's files can't be named " << name;
+    file(name, 1000);
+  }
+  std::string bytes;
+  for (const std::string& name : c.listed) bytes += to_utf8(files.path() / utf8_to_path(name)) + c.end;
+  const fs::path list_path = files.path() / "list";
+  std::ofstream(list_path, std::ios::binary) << bytes;
+  std::string error;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(open_list(to_utf8(list_path), error), &std::fclose);
+  ASSERT_TRUE(list) << error;
+  RecordingStreams streams;
+  Report report(streams, false);
+  PathList paths({}, list.get(), c.null_separated);
+  EXPECT_EQ(run_send(paths, "-", where(), report), c.status);
+  EXPECT_EQ(uploaded_names(), c.uploaded);
+  for (std::size_t i = 0; i < c.uploaded.size() && i < c.files.size(); ++i) {
+    EXPECT_EQ(testing::read_file(device.stored(c.uploaded[i])), files.pattern(c.files[i], 1000)) << c.uploaded[i];
+  }
+  if (c.err.empty()) {
+    EXPECT_EQ(streams.err_text(), "");
+  } else {
+    // One line for the whole list, ending in why.
+    const std::string err = streams.err_text();
+    EXPECT_EQ(err.rfind("skipped: ", 0), 0U) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.ends_with(c.err + "\n")) << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         ListSends,
+                         ::testing::Values(
+                             // find -print0 without --null: no file is opened up to the first NUL
+                             // and sent under the last one's name.
+                             ListSendCase{"print0_without_null",
+                                          {"r0.mp3", "r1.mp3", "r2.mp3"},
+                                          {"r0.mp3", "r1.mp3", "r2.mp3"},
+                                          std::string(1, '\0'),
+                                          false,
+                                          EXIT_SOME_FAILED,
+                                          {},
+                                          " (holds a NUL byte: NUL-ended paths need --null)"},
+                             ListSendCase{"print0_with_null",
+                                          {"r0.mp3", "r1.mp3", "r2.mp3"},
+                                          {"r0.mp3", "r1.mp3", "r2.mp3"},
+                                          std::string(1, '\0'),
+                                          true,
+                                          EXIT_ALL_DONE,
+                                          {"r0.mp3", "r1.mp3", "r2.mp3"},
+                                          ""},
+                             // A carriage return ends a line, not a NUL-ended name: with --null
+                             // it is the name's last byte (the device gets it as %0D), and the
+                             // file without it is not the one sent.
+                             ListSendCase{"cr_name_with_null",
+                                          {"a\r", "a"},
+                                          {"a\r"},
+                                          std::string(1, '\0'),
+                                          true,
+                                          EXIT_ALL_DONE,
+                                          {"a%0D"},
+                                          ""},
+                             ListSendCase{"crlf_lines", {"a"}, {"a"}, "\r\n", false, EXIT_ALL_DONE, {"a"}, ""}),
+                         testing::CaseName());
+
 TEST_F(Commands, JsonEventsInOrder) {
   RecordingStreams streams;
   EXPECT_EQ(send({file("a.mp3", 10), to_utf8(files.path()), file("b.mp3", 10)}, streams, true), EXIT_SOME_FAILED);
@@ -217,7 +302,7 @@ TEST_F(Commands, SendWithoutTheDeviceSendsNothing) {
 
 struct CommandCase {
   const char* name;
-  CliCommand::Action action;
+  DeviceCommand command;
   EndpointBehavior behavior;
   int status;
   std::string line_begins;
@@ -227,10 +312,10 @@ class DeviceCommands : public Commands, public ::testing::WithParamInterface<Com
 
 TEST_P(DeviceCommands, TellTheOutcomeInTheTabsWords) {
   const CommandCase& c = GetParam();
-  device->set_behavior(c.action == CliCommand::Action::update ? UPDATE_PATH : RESTART_PATH, c.behavior);
+  device->set_behavior(c.command == DeviceCommand::update ? UPDATE_PATH : RESTART_PATH, c.behavior);
   RecordingStreams streams;
   Report report(streams, false);
-  EXPECT_EQ(run_device_command(c.action, where(), report), c.status);
+  EXPECT_EQ(run_device_command(c.command, where(), report), c.status);
   const std::vector<std::string> lines = streams.out_lines();
   ASSERT_EQ(lines.size(), 1U) << streams.out_text();
   EXPECT_EQ(lines[0].substr(0, c.line_begins.size()), c.line_begins) << lines[0];
@@ -240,26 +325,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases,
     DeviceCommands,
     ::testing::Values(
-        CommandCase{"update_sent", CliCommand::Action::update, {}, EXIT_ALL_DONE, "Update command sent."},
-        CommandCase{"update_error",
-                    CliCommand::Action::update,
-                    answer(503, "busy"),
-                    EXIT_SOME_FAILED,
-                    "Update error: busy"},
+        CommandCase{"update_sent", DeviceCommand::update, {}, EXIT_ALL_DONE, "Update command sent."},
+        CommandCase{"update_error", DeviceCommand::update, answer(503, "busy"), EXIT_SOME_FAILED, "Update error: busy"},
         CommandCase{"update_failure",
-                    CliCommand::Action::update,
+                    DeviceCommand::update,
                     mode(EndpointBehavior::Mode::close_connection),
                     EXIT_SOME_FAILED,
                     "Error: "},
-        CommandCase{"restart_sent", CliCommand::Action::restart, {}, EXIT_ALL_DONE, "Restart command sent."},
+        CommandCase{"restart_sent", DeviceCommand::restart, {}, EXIT_ALL_DONE, "Restart command sent."},
         CommandCase{"restart_error",
-                    CliCommand::Action::restart,
+                    DeviceCommand::restart,
                     answer(200, R"({"status": "no"})"),
                     EXIT_SOME_FAILED,
                     R"(Restart error: {"status": "no"})"},
         // A device's line break never splits the line.
         CommandCase{"restart_error_two_lines",
-                    CliCommand::Action::restart,
+                    DeviceCommand::restart,
                     answer(500, "a\nb"),
                     EXIT_SOME_FAILED,
                     "Restart error: a\uFFFDb"}),

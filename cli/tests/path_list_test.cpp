@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "console.h"
 #include "path_list.h"
 
 namespace qvg::cli {
@@ -33,11 +34,30 @@ File list_of(const std::string& bytes) {
   return file;
 }
 
+// The paths, each refused entry as "refused: START (WHY)".
 Paths all_of(PathList& list) {
   Paths paths;
-  while (std::optional<std::string> path = list.next()) paths.push_back(*path);
+  while (std::optional<PathEntry> entry = list.next()) {
+    paths.push_back(entry->refused.empty() ? entry->path : "refused: " + entry->path + " (" + entry->refused + ")");
+  }
   return paths;
 }
+
+// A path of the longest length the system takes (on Windows in characters
+// of three bytes, each one UTF-16 unit), and one byte more.
+std::string longest_path() {
+  std::string path(longest_entry_bytes(), 'x');
+  if (!longer_than_any_path(path)) return path;
+  path.clear();
+  while (path.size() < longest_entry_bytes()) path += "\xe4\xb8\xad";
+  return path;
+}
+const std::string LONGEST = longest_path();
+const std::string TOO_LONG = LONGEST + "x";
+const std::string TOO_LONG_SHOWN = LONGEST.substr(0, PathList::SHOWN_BYTES) + "…";
+const std::string TOO_LONG_REFUSED = "refused: " + TOO_LONG_SHOWN + " (longer than a path can be (" +
+                                     longest_path_words() + "))";
+const std::string NUL_REFUSED = " (holds a NUL byte: NUL-ended paths need --null)";
 
 struct ListCase {
   const char* name;
@@ -55,7 +75,7 @@ TEST_P(ListOrder, GivesEveryPathOnceInOrder) {
   PathList list(c.arguments, file.get(), c.null_separated);
   EXPECT_EQ(all_of(list), c.paths);
   EXPECT_EQ(list.read_error(), "");
-  EXPECT_EQ(list.next(), std::nullopt);
+  EXPECT_FALSE(list.next());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"null_last_without_nul", {}, std::string("a\0b", 3), true, {"a", "b"}},
         // A name is bytes, whatever they are.
         ListCase{"invalid_utf8", {}, "caf\xe9.mp3\n\xff\xfe\n", false, {"caf\xe9.mp3", "\xff\xfe"}},
+        // The carriage return's rule is the lines'; with --null it is a
+        // name's last byte.
+        ListCase{"null_keeps_cr", {}, std::string("a\r\0b\r\n\0", 6), true, {"a\r", "b\r\n"}},
+        // The output of find -print0 without --null: no file opened
+        // up to the first NUL.
+        ListCase{"nul_in_a_line",
+                 {},
+                 std::string("/d/r0\0/d/r1\0\nc\n/d/r2\0", 21),
+                 false,
+                 {"refused: " + std::string("/d/r0\0/d/r1\0", 12) + NUL_REFUSED,
+                  "c",
+                  "refused: " + std::string("/d/r2\0", 6) + NUL_REFUSED}},
+        ListCase{"longest_line", {}, LONGEST + "\nc", false, {LONGEST, "c"}},
+        ListCase{"longest_line_crlf", {}, LONGEST + "\r\nc", false, {LONGEST, "c"}},
+        ListCase{"longest_null", {}, LONGEST + '\0' + "c", true, {LONGEST, "c"}},
+        ListCase{"too_long_line", {}, TOO_LONG + "\nc\n", false, {TOO_LONG_REFUSED, "c"}},
+        ListCase{"too_long_null", {}, TOO_LONG + '\0' + "c", true, {TOO_LONG_REFUSED, "c"}},
+        ListCase{"too_long_at_the_end", {}, "c\n" + TOO_LONG, false, {"c", TOO_LONG_REFUSED}},
         // File URLs as the window takes them; one of another
         // host stays as written, and is then no such file.
         ListCase{"file_urls",
@@ -81,7 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "file:///x/a%20b.mp3\nfile://nas/c.mp3\nrel.mp3\nfile:///x/d.mp3",
                  false,
                  {"/x/a b.mp3", "file://nas/c.mp3", "rel.mp3", "/x/d.mp3"}},
-        ListCase{"file_urls_null", {}, std::string("file:///x/%0Aline\0file:///y\0", 28), true, {"/x/\nline", "/y"}}),
+        ListCase{"file_urls_null", {}, std::string("file:///x/%0Aline\0file:///y\0", 28), true, {"/x/\nline", "/y"}},
+        // Far longer than one read: refused whole, and the list
+        // goes on after it.
+        ListCase{"megabyte_line",
+                 {},
+                 std::string(1U << 20, 'x') + "\nc\n",
+                 false,
+                 {"refused: " + std::string(PathList::SHOWN_BYTES, 'x') + "… (longer than a path can be (" +
+                      longest_path_words() + "))",
+                  "c"}}),
     testing::CaseName());
 
 TEST(PathList, EntriesAcrossTheReadBuffer) {
@@ -97,6 +144,62 @@ TEST(PathList, EntriesAcrossTheReadBuffer) {
   EXPECT_EQ(all_of(list), expected);
 }
 
+struct BoundaryCase {
+  const char* name;
+  bool null_separated;
+  std::string path;
+  std::string taken;  // what the list gives for it
+};
+
+class AcrossReads : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(AcrossReads, EntryWhoseEndComesInTheNextRead) {
+  // Entries before it put the path's last byte at the end of one read, its
+  // separator at the start of the next.
+  const BoundaryCase& c = GetParam();
+  const char separator = c.null_separated ? '\0' : '\n';
+  std::size_t fill = (PathList::READ_SIZE - c.path.size() % PathList::READ_SIZE) % PathList::READ_SIZE;
+  if (fill < 2) fill += PathList::READ_SIZE;
+  std::string bytes;
+  Paths expected;
+  while (fill - bytes.size() > 2000) {
+    expected.push_back(std::string(999, 'f'));
+    bytes += expected.back() + separator;
+  }
+  expected.push_back(std::string(fill - bytes.size() - 1, 'g'));
+  bytes += expected.back() + separator;
+  ASSERT_EQ((bytes.size() + c.path.size()) % PathList::READ_SIZE, 0U);
+  bytes += c.path + separator + "after" + separator;
+  expected.push_back(c.taken);
+  expected.push_back("after");
+  File file = list_of(bytes);
+  PathList list({}, file.get(), c.null_separated);
+  EXPECT_EQ(all_of(list), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         AcrossReads,
+                         ::testing::Values(BoundaryCase{"longest_null", true, LONGEST, LONGEST},
+                                           BoundaryCase{"longest_line", false, LONGEST, LONGEST},
+                                           BoundaryCase{"too_long_null", true, TOO_LONG, TOO_LONG_REFUSED},
+                                           BoundaryCase{"too_long_line", false, TOO_LONG, TOO_LONG_REFUSED}),
+                         testing::CaseName());
+
+TEST(PathList, RefusesAnEntryWithoutAnEndBeforeItsEnd) {
+  // Refused as soon as it is longer than any path, with at most one read
+  // past that: a list of /dev/zero's bytes gets its line at once.
+  File file = list_of(std::string(4U << 20, 'x') + "\nc\n");
+  PathList list({}, file.get(), false);
+  const std::optional<PathEntry> refused = list.next();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->refused, "longer than a path can be (" + longest_path_words() + ")");
+  EXPECT_LE(std::ftell(file.get()), static_cast<long>(longest_entry_bytes() + 1 + PathList::READ_SIZE));
+  const std::optional<PathEntry> after = list.next();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->path, "c");
+  EXPECT_FALSE(list.next());
+}
+
 TEST(PathList, ReadsOnlyAsFarAsAsked) {
   // A list of 1 MiB: after its first entry only one read's worth of it
   // has been taken from the file, so memory does not grow with the list.
@@ -104,8 +207,10 @@ TEST(PathList, ReadsOnlyAsFarAsAsked) {
   while (bytes.size() < (1U << 20)) bytes += "/music/track-" + std::to_string(bytes.size()) + ".flac\n";
   File file = list_of(bytes);
   PathList list({}, file.get(), false);
-  ASSERT_EQ(list.next(), "/music/track-0.flac");
-  EXPECT_LE(std::ftell(file.get()), 64 * 1024);
+  const std::optional<PathEntry> first = list.next();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->path, "/music/track-0.flac");
+  EXPECT_LE(std::ftell(file.get()), static_cast<long>(PathList::READ_SIZE));
 }
 
 }  // namespace

@@ -112,11 +112,9 @@ std::ostream& operator<<(std::ostream& out, const LauncherUpdate& u) {
              << ", " << u.count << (u.count_visible ? " shown" : " hidden") << "}";
 }
 
-LauncherUpdate shown(double progress, qint64 count) {
-  return {QString::fromLatin1(LAUNCHER_APP_URI), progress, true, count, true};
-}
+LauncherUpdate shown(double progress, qint64 count) { return {LAUNCHER_APP_URI, progress, true, count, true}; }
 
-LauncherUpdate cleared() { return {QString::fromLatin1(LAUNCHER_APP_URI), 0.0, false, 0, false}; }
+LauncherUpdate cleared() { return {LAUNCHER_APP_URI, 0.0, false, 0, false}; }
 
 QString qpath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
 

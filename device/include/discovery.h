@@ -27,7 +27,7 @@ struct DiscoveryOutcome {
     ping_failed,      // not_found: a reply came, its ping failed
     name_unresolved,  // not_found: the named host has no IPv4 address
     named_no_answer,  // not_found: the named host did not answer its ping
-    start_worker,     // discovery_error from here on: no thread for the run
+    start_worker,     // discovery_error from here on: no thread for the run or its name lookup
     open_socket,
     enable_broadcast,
     set_time_out,

@@ -35,10 +35,19 @@ class ReadOnlyFile final {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile();
 
+  // What the system tells of the file: its size, and when it was last
+  // written, in the system's own units (only ever compared with another).
+  struct State {
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+  };
+
   // The size when it was opened.
-  std::uint64_t size() const { return _size; }
-  // The size now; none when it can't be read, with the system's words.
-  std::optional<std::uint64_t> current_size(std::string& words) const;
+  std::uint64_t size() const { return _opened.size; }
+  // As it was when it was opened.
+  const State& opened() const { return _opened; }
+  // As it is now; none when it can't be read, with the system's words.
+  std::optional<State> current(std::string& words) const;
   // Up to `size` bytes from `offset` on: how many came, 0 at the end, -1 on
   // failure with the system's words.
   std::ptrdiff_t read_at(char* data, std::size_t size, std::uint64_t offset, std::string& words) const;
@@ -47,15 +56,22 @@ class ReadOnlyFile final {
   // file's bytes straight from it.
   std::intptr_t native() const { return _handle; }
 
+  // Tests only: from now on every read of a file fails with the system's
+  // `error` (an errno value on Linux, a GetLastError code on Windows), as a
+  // failing disk's or a lost share's would, where a test can't make one
+  // fail; 0 ends it.
+  static void fail_reads_for_tests(int error);
+
  private:
   // No file: -1, which is INVALID_HANDLE_VALUE on Windows too.
   static constexpr std::intptr_t NO_FILE = -1;
 
-  ReadOnlyFile(std::intptr_t handle, std::uint64_t size) : _handle(handle), _size(size) {}
-  void close();  // the system's part
+  explicit ReadOnlyFile(std::intptr_t handle) : _handle(handle) {}
+  void close();                        // the system's part
+  static int injected_read_failure();  // 0 for none
 
   std::intptr_t _handle;
-  std::uint64_t _size;
+  State _opened;
 };
 
 }  // namespace qvg

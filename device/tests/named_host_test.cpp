@@ -6,11 +6,13 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "case_name.h"
 #include "discovery.h"
 #include "refusing_port.h"
 #include "running_sim.h"
+#include "start_worker.h"
 
 namespace qvg {
 namespace {
@@ -87,6 +89,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 Step::name_unresolved,
                                 "Cannot find the address of no-such-vardek.invalid, named on the command line: "}),
     testing::CaseName());
+
+// A host name is looked up on a thread of its own; when the system refuses
+// that thread, the run ends as one that never started, and nothing is pinged.
+TEST(NamedHostLookup, ARefusedThreadIsTheDiscoverysStartFailure) {
+  DiscoveryOptions options;
+  options.named_host = "localhost";
+  int pinged = 0;
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  const DiscoveryOutcome outcome = discover(options, [&pinged](const std::string&, std::string&) {
+    ++pinged;
+    return true;
+  });
+
+  EXPECT_EQ(outcome.kind, Kind::discovery_error) << outcome.detail();
+  EXPECT_EQ(outcome.step, Step::start_worker) << outcome.detail();
+  EXPECT_EQ(outcome.reason, std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  EXPECT_EQ(outcome.detail().rfind("Cannot start the discovery: ", 0), 0U) << outcome.detail();
+  EXPECT_EQ(outcome.named_host, "localhost");
+  EXPECT_EQ(pinged, 0);
+}
+
+// An address needs no lookup, so no thread: a refused one changes nothing.
+TEST(NamedHostLookup, AnAddressNeedsNoThread) {
+  DiscoveryOptions options;
+  options.named_host = "127.0.0.1";
+  fail_next_worker_start_for_tests(std::errc::resource_unavailable_try_again);
+  const DiscoveryOutcome outcome = discover(options, [](const std::string&, std::string&) { return true; });
+  EXPECT_EQ(outcome.kind, Kind::online) << outcome.detail();
+  EXPECT_EQ(outcome.ip, "127.0.0.1");
+}
 
 }  // namespace
 }  // namespace qvg

@@ -1,5 +1,5 @@
 // The uploaded file's reading at offsets past 4 GiB, where a 32-bit offset
-// would wrap round and read the file's start instead.
+// would wrap round and read the file's start instead, and a read that fails.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,21 @@ TEST(ReadOnlyFile, ReadsTheBytesAtOffsetsPastFourGiB) {
   ASSERT_EQ(file->read_at(bytes.data(), bytes.size(), 100, words), 4) << words;
   EXPECT_EQ(std::string(bytes.data(), bytes.size()), std::string(4, '\0')) << "the start, where the mark would wrap to";
   EXPECT_EQ(file->read_at(bytes.data(), bytes.size(), FOUR_GIB + 4096, words), 0) << "the end";
+}
+
+// A read the system fails is no end of the file: it says so, in the
+// system's words.
+TEST(ReadOnlyFile, TellsAFailedReadInTheSystemsWords) {
+  const testing::ScratchDir folder;
+  const testing::FailingReadFile failing(folder.path());
+  ReadOnlyFile::Failure failure;
+  const auto file = ReadOnlyFile::open(failing.path(), failure);
+  ASSERT_TRUE(file.has_value()) << failure.words;
+
+  std::array<char, 4> bytes{};
+  std::string words;
+  EXPECT_EQ(file->read_at(bytes.data(), bytes.size(), 0, words), -1);
+  EXPECT_EQ(words, failing.words());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The upload request against the simulated device, whose multipart parser is
 // the HTTP library's own: the form's names, the bytes (straight from the file
 // and read through the buffer), files that cannot be sent, time-outs that
-// never cut off a transfer that keeps moving, and a peer that ends the
-// connection mid-upload, which must not end the process.
+// never cut off a transfer that keeps moving, a file changed after its
+// bytes were handed over or that reads as no file of its size, and a peer
+// that ends the connection mid-upload, which must not end the process.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "case_name.h"
 #include "device_client.h"
 #include "files.h"
+#include "holding_peer.h"
 #include "http_exchange.h"
 #include "non_copyable.h"
 #include "pipe_signal.h"
@@ -245,6 +249,20 @@ TEST_F(Upload, OfAFifoFailsAtOnceInsteadOfWaitingForAWriter) {
   EXPECT_TRUE(sim->requests().empty());
 }
 
+TEST_F(Upload, OfAPathHoldingANulOpensNothing) {
+  // The system would take the path to end at its NUL and open local.bin,
+  // whose bytes would go under b.mp3's name.
+  std::filesystem::path::string_type native = local_file("the wrong file's bytes").native();
+  native.push_back({});
+  native += std::filesystem::path("b.mp3").native();
+
+  const CallResult result = upload_file(sim.endpoint(), std::filesystem::path(native), "b.mp3");
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_TRUE(result.message.ends_with(": the path holds a NUL byte")) << result.message;
+  EXPECT_TRUE(sim->requests().empty());
+}
+
 TEST_F(Upload, RefusedByTheDeviceIsAnErrorAnswer) {
   const CallResult result = upload_file(sim.endpoint(), local_file("x"), "..", 5.0);
 
@@ -363,6 +381,118 @@ INSTANTIATE_TEST_SUITE_P(Stalls,
                          ::testing::Values(StallCase{"device_stops_reading", true, " took no data for 1 s"},
                                            StallCase{"device_never_answers", false, " within 1 s"}),
                          testing::CaseName());
+
+struct AfterHandOverCase {
+  const char* name;
+  void (*change)(const std::filesystem::path& path, const std::string& bytes);
+  const char* message_end;  // after the path
+};
+
+class UploadOfAFileChangedBeforeTheAnswer
+    : public ::testing::TestWithParam<std::tuple<AfterHandOverCase, bool /*with progress*/>> {};
+
+TEST_P(UploadOfAFileChangedBeforeTheAnswer, FailsThoughTheDeviceSaysItStoredIt) {
+  const auto& [c, with_progress] = GetParam();
+  const testing::ScratchDir local;
+  const auto path = local.path() / "held.wav";
+  const std::string bytes = testing::random_bytes(256U << 10U);
+  testing::write_file(path, bytes);
+  // Written long before, so that a write while it is sent can't fall in the
+  // same tick of the file system's clock.
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  testing::HoldingPeer peer;
+  const UploadProgress progress = [](std::uint64_t, std::uint64_t) {};
+  auto upload = std::async(std::launch::async, [&] {
+    return upload_file(
+        {.ip = "127.0.0.1", .port = peer.port()}, path, "held.wav", 10.0, with_progress ? progress : UploadProgress{});
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return peer.has_all(); }));
+
+  c.change(path, bytes);
+  peer.let_answer();
+  const CallResult result = upload.get();
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, to_utf8(path) + c.message_end);
+}
+
+const AfterHandOverCase AFTER_HAND_OVER[] = {
+    {"cut",
+     [](const std::filesystem::path& path, const std::string&) { std::filesystem::resize_file(path, 100000); },
+     " got shorter while it was being sent (it ended after 100000 of 262144 bytes)"},
+    {"emptied",
+     [](const std::filesystem::path& path, const std::string&) { std::filesystem::resize_file(path, 0); },
+     " got shorter while it was being sent (it ended after 0 of 262144 bytes)"},
+    // Its size is as it was, but the device may have got zeros for the
+    // bytes cut off before they were written again.
+    {"cut_and_written_again",
+     [](const std::filesystem::path& path, const std::string& bytes) {
+       std::filesystem::resize_file(path, 100000);
+       testing::write_file(path, bytes);
+     },
+     " changed while it was being sent"},
+    {"grown",
+     [](const std::filesystem::path& path, const std::string&) {
+       std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+     },
+     " changed size while it was being sent (262144 bytes when the upload started, 262148 now)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes,
+                         UploadOfAFileChangedBeforeTheAnswer,
+                         ::testing::Combine(::testing::ValuesIn(AFTER_HAND_OVER), ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) ? "_with_progress" : "_without_progress");
+                         });
+
+struct UnsendableCase {
+  const char* name;
+  // The file and the upload's message; or why there is none here.
+  std::optional<std::string> (*make)(const std::filesystem::path& folder,
+                                     std::unique_ptr<testing::FailingReadFile>& held,
+                                     std::filesystem::path& path,
+                                     std::string& message);
+};
+
+class UploadOfAFileReadWrong : public Upload, public ::testing::WithParamInterface<UnsendableCase> {};
+
+TEST_P(UploadOfAFileReadWrong, FailsInItsOwnWordsAndTheDeviceKeepsNothing) {
+  std::unique_ptr<testing::FailingReadFile> held;
+  std::filesystem::path path;
+  std::string message;
+  if (const auto why_not = GetParam().make(_local.path(), held, path, message)) GTEST_SKIP() << *why_not;
+
+  const CallResult result = upload_file(sim.endpoint(), path, "read_wrong.wav", 5.0);
+
+  EXPECT_EQ(result.kind, Kind::request_failure);
+  EXPECT_EQ(result.message, message);
+  EXPECT_FALSE(std::filesystem::exists(sim.data_dir() / DEST_FOLDER_NAME / "read_wrong.wav"));
+}
+
+const UnsendableCase READ_WRONG[] = {
+    {"read_fails",
+     [](const std::filesystem::path& folder,
+        std::unique_ptr<testing::FailingReadFile>& held,
+        std::filesystem::path& path,
+        std::string& message) -> std::optional<std::string> {
+       held = std::make_unique<testing::FailingReadFile>(folder);
+       path = held->path();
+       message = "cannot read " + to_utf8(path) + ": " + held->words();
+       return std::nullopt;
+     }},
+    {"sized_as_empty_with_bytes",
+     [](const std::filesystem::path&,
+        std::unique_ptr<testing::FailingReadFile>&,
+        std::filesystem::path& path,
+        std::string& message) {
+       auto why_not = testing::sized_as_empty_with_bytes(path);
+       message = to_utf8(path) + " cannot be sent: its size is not known until it is read";
+       return why_not;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, UploadOfAFileReadWrong, ::testing::ValuesIn(READ_WRONG), testing::CaseName());
 
 // A peer on loopback that takes one connection, reads `take` bytes of the
 // request and then ends it: at once with a reset, or first with its FIN, so

@@ -1,9 +1,11 @@
-// Windows' UTF-16 text and UTF-8, both ways.
+// Windows' UTF-16 text and UTF-8, both ways, and paths in UTF-8.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "case_name.h"
+#include "utf8_path.h"
 #include "wide_text.h"
 
 namespace qvg {
@@ -39,6 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WideText, WhatTheOtherSideCantTakeBecomesAReplacement) {
   EXPECT_EQ(utf8_from_wide(std::wstring(1, wchar_t{0xD800})), "\xef\xbf\xbd") << "a lone surrogate";
   EXPECT_EQ(wide_from_utf8("a\xe9"), std::wstring(L"a\uFFFD")) << "a Latin-1 byte";
+}
+
+// A path's UTF-8 as the file system's UTF-16; a name that is no UTF-8 (a
+// hand-over message of another program's, a list's line) names no file
+// instead of ending the program.
+TEST(Utf8Path, IsTheFileSystemsUtf16) {
+  EXPECT_EQ(utf8_to_path("C:\\m\xc3\xbasica\\\xe6\x97\xa5.mp3").native(), std::wstring(L"C:\\m\u00fasica\\\u65e5.mp3"));
+  EXPECT_EQ(to_utf8(utf8_to_path("\xf0\x9f\x8e\xb5.flac")), "\xf0\x9f\x8e\xb5.flac");
+}
+
+TEST(Utf8Path, ABrokenSequenceNamesNoFile) {
+  std::filesystem::path path;
+  EXPECT_NO_THROW(path = utf8_to_path("a\xe9.mp3"));
+  EXPECT_TRUE(path.empty()) << path.string();
 }
 
 }  // namespace

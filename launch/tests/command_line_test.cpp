@@ -241,6 +241,18 @@ TEST(AnswerTest, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(help.err, "");
 }
 
+TEST(AnswerTest, HelpOrVersionThatCannotBeWrittenIsToldWithStatusOne) {
+  for (const char* option : {"--help", "--version"}) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(answer_without_window(parse({option}), full, err), 1) << option;
+    EXPECT_EQ(contents(err), "qel_vardek_gate: write error: No space left on device\n") << option;
+    std::fclose(full);
+    std::fclose(err);
+  }
+}
+
 TEST(AnswerTest, VersionGoesToStandardOutputWithStatusZero) {
   const Answer version = answer({"--version"});
   EXPECT_EQ(version.status, 0);

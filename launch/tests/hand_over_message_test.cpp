@@ -7,6 +7,7 @@
 
 #include "hand_over_message.h"
 #include "case_name.h"
+#include "message_of_size.h"
 
 namespace qvg {
 namespace {
@@ -88,6 +89,37 @@ TEST(HandOverMessageTest, EncodesOnlyAbsolutePathsWithinTheBounds) {
   EXPECT_NE(encode_hand_over(Strings(HAND_OVER_MAX_FILES, "/a")), std::nullopt);
   // 1100 paths of 4000 bytes: 4.4 MB.
   EXPECT_EQ(encode_hand_over(Strings(1100, "/" + std::string(3999, 'x'))), std::nullopt);
+}
+
+TEST(HandOverMessageTest, OfExactlyTheBoundIsWrittenAndReadWhole) {
+  const Strings paths = testing::paths_of_a_message(HAND_OVER_MAX_BYTES);
+  const std::optional<std::string> message = encode_hand_over(paths);
+  ASSERT_TRUE(message);
+  ASSERT_EQ(message->size(), HAND_OVER_MAX_BYTES);
+  const HandOverReader whole = read_all(*message);
+  EXPECT_EQ(whole.state(), State::complete);
+  EXPECT_EQ(whole.paths(), paths);
+  // In the pieces a socket gives, the last of which reaches the bound.
+  HandOverReader pieces;
+  for (std::size_t at = 0; at < message->size(); at += 65536) {
+    pieces.feed(std::string_view(*message).substr(at, 65536));
+  }
+  EXPECT_EQ(pieces.state(), State::complete);
+  EXPECT_EQ(pieces.paths(), paths);
+}
+
+TEST(HandOverMessageTest, OfOneByteMoreIsNeitherWrittenNorRead) {
+  const Strings paths = testing::paths_of_a_message(HAND_OVER_MAX_BYTES + 1);
+  EXPECT_EQ(encode_hand_over(paths), std::nullopt);
+  // As another program might write it.
+  std::string message = "QVG-FILES 1 " + std::to_string(paths.size()) + "\n";
+  for (const std::string& path : paths) message += path + '\0';
+  ASSERT_EQ(message.size(), HAND_OVER_MAX_BYTES + 1);
+  EXPECT_EQ(read_all(message).state(), State::refused);
+  HandOverReader pieces;
+  EXPECT_EQ(pieces.feed(std::string_view(message).substr(0, HAND_OVER_MAX_BYTES)), State::reading);
+  EXPECT_EQ(pieces.feed(std::string_view(message).substr(HAND_OVER_MAX_BYTES)), State::refused);
+  EXPECT_TRUE(pieces.paths().empty());
 }
 
 struct Refusal {

@@ -25,6 +25,7 @@
 
 #include "hand_over_message.h"
 #include "launch_platform.h"
+#include "message_of_size.h"
 #include "scratch_dir.h"
 #include "hand_over_server.h"
 #include "loaded_libraries.h"
@@ -146,6 +147,15 @@ std::string many_paths(std::size_t count, std::size_t length) {
   return bytes;
 }
 
+// The message of paths_of_a_message(HAND_OVER_MAX_BYTES + 1), which no
+// start writes.
+std::string one_byte_over_the_bound() {
+  const Strings paths = testing::paths_of_a_message(HAND_OVER_MAX_BYTES + 1);
+  std::string message = "QVG-FILES 1 " + std::to_string(paths.size()) + "\n";
+  for (const std::string& path : paths) message += path + '\0';
+  return message;
+}
+
 class BadClientTest : public SingleInstanceTest, public ::testing::WithParamInterface<BadClient> {};
 
 TEST_P(BadClientTest, IsClosedWithoutAWordAndTheNextMessageStillGetsThrough) {
@@ -178,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadClient{"a client that never finishes", "QVG-FILES 1 2\n/m/a.mp3\0"s, true},
                       BadClient{"a client that says nothing", "", true}),
     testing::CaseName());
+
+TEST_F(SingleInstanceTest, ReadsAMessageOfExactlyTheBoundWholeAndNotOneByteMore) {
+  const Strings longest = testing::paths_of_a_message(HAND_OVER_MAX_BYTES);
+  RawClient client(socket());
+  ASSERT_TRUE(client.connected());
+  client.write(encode_hand_over(longest).value());
+  EXPECT_TRUE(client.answered()) << client.received();
+  ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<Strings>{longest});
+
+  // Its last byte, written whole into the socket, is the one that is refused.
+  RawClient over(socket());
+  ASSERT_TRUE(over.connected());
+  over.write(one_byte_over_the_bound());
+  ASSERT_TRUE(testing::wait_until([&] { return over.closed_by_other_side(); }));
+  EXPECT_EQ(over.received(), "") << "closed with a word";
+  EXPECT_EQ(messages.size(), 1U);
+  expect_still_serving();
+}
 
 TEST_F(SingleInstanceTest, LetsConnectionsBeyondItsLimitWaitTheirTurn) {
   // A time limit far beyond the test, so that the first four stay open.
@@ -381,6 +410,64 @@ TEST_F(LaterStartTest, WaitsForACopyThatListensAMomentAfterTakingTheLock) {
   EXPECT_EQ(received, encode_hand_over({"/m/a.mp3"}).value());
 }
 
+struct AnswerCase {
+  const char* name;
+  std::string answer;  // what the copy writes once it has read the message
+  StartRole::Role role;
+};
+
+class LaterStartHearing : public LaterStartTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(LaterStartHearing, CountsItsFilesTakenOnlyOnTheCopysOwnAnswer) {
+  // A copy on bare sockets that reads each message whole and answers it
+  // with the case's bytes, as many times as the start tries.
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+  const sockaddr_un address = address_of(place().socket_path);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  const std::string message = encode_hand_over({"/m/a.mp3"}).value();
+  std::atomic<bool> ended{false};
+  std::atomic<int> read_whole{0};
+  std::thread copy([&] {
+    while (!ended) {
+      UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
+      if (!connection) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      std::string received;
+      char buffer[4096];
+      for (ssize_t n; received.size() < message.size() && (n = ::read(connection.get(), buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+      if (received == message) ++read_whole;
+      if (::write(connection.get(), GetParam().answer.data(), GetParam().answer.size()) < 0) continue;
+    }
+  });
+  const StartRole start = choose_role(place(), {"/m/a.mp3"}, "", HandOverTimes{500ms, 2s});
+  ended = true;
+  copy.join();
+  EXPECT_GE(read_whole.load(), 1);
+  EXPECT_EQ(start.role, GetParam().role);
+  std::FILE* err = std::tmpfile();
+  const std::optional<int> status = later_start_status(start, err);
+  std::fclose(err);
+  if (GetParam().role == StartRole::Role::handed_over) {
+    EXPECT_EQ(status, 0);
+  } else {
+    EXPECT_EQ(status, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    LaterStartHearing,
+    ::testing::Values(AnswerCase{"its_answer", std::string(HAND_OVER_ANSWER), StartRole::Role::handed_over},
+                      // As long as the answer, and not it.
+                      AnswerCase{"another_form", "QVG-TAKEN 2\n", StartRole::Role::not_taken},
+                      AnswerCase{"another_ending", "QVG-TAKEN 1\r", StartRole::Role::not_taken},
+                      AnswerCase{"a_part_of_it", "QVG-TAKEN", StartRole::Role::not_taken}),
+    testing::CaseName());
+
 TEST_F(LaterStartTest, TakesThePlaceOfACopyThatIsEnding) {
   // The copy has stopped listening and lets the lock go a moment later.
   std::thread ending([&] {
@@ -407,6 +494,16 @@ TEST_F(LaterStartTest, HandsNothingOverBeyondTheBounds) {
   EXPECT_EQ(later_start({"/m/b.mp3"}).role, StartRole::Role::handed_over);
   ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<Strings>{Strings{"/m/b.mp3"}});
+}
+
+TEST_F(LaterStartTest, HandsOverAMessageOfExactlyTheBoundAndNotOneByteMore) {
+  listen();
+  const Strings longest = testing::paths_of_a_message(HAND_OVER_MAX_BYTES);
+  EXPECT_EQ(later_start(longest).role, StartRole::Role::handed_over);
+  ASSERT_TRUE(testing::wait_until([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<Strings>{longest});
+  EXPECT_EQ(later_start(testing::paths_of_a_message(HAND_OVER_MAX_BYTES + 1)).role, StartRole::Role::too_many_files);
+  EXPECT_EQ(messages.size(), 1U);
 }
 
 TEST_F(LaterStartTest, GivesUpOnACopyThatTakesTheConnectionButNotTheMessage) {

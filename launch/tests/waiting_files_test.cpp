@@ -127,7 +127,7 @@ TEST(PendingFilesTest, FindsTheCommandLinesNamesFromEveryScript) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->size(), 2u) << "found " << (kept->empty() ? "none" : kept->front());
   for (std::size_t i = 0; i < kept->size(); ++i) {
-    EXPECT_TRUE(std::filesystem::equivalent(to_path((*kept)[i]), to_path(expected[i]))) << expected[i];
+    EXPECT_TRUE(std::filesystem::equivalent(utf8_to_path((*kept)[i]), utf8_to_path(expected[i]))) << expected[i];
   }
 }
 

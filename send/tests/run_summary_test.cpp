@@ -25,8 +25,8 @@ struct NoticeCase {
   const char* name;
   std::size_t files;
   std::vector<Result> results;
-  bool window_active;
-  bool body_markup;
+  WindowFocus window;
+  NoticeBody body;
   std::optional<RunNotice> notice;
 };
 
@@ -52,7 +52,7 @@ class RunEndNotice : public ::testing::TestWithParam<NoticeCase> {};
 
 TEST_P(RunEndNotice, TellsHowTheRunWent) {
   const NoticeCase& c = GetParam();
-  const std::optional<RunNotice> notice = run_end_notice(ended_run(c), c.window_active, c.body_markup);
+  const std::optional<RunNotice> notice = run_end_notice(ended_run(c), c.window, c.body);
   ASSERT_EQ(notice.has_value(), c.notice.has_value());
   if (notice) {
     EXPECT_EQ(notice->summary, c.notice->summary);
@@ -77,63 +77,73 @@ INSTANTIATE_TEST_SUITE_P(
             200,
             joined(joined(many(5, ok("a.mp3")), {failed("Upload error: disk full (b.mp3)")}),
                    joined(many(193, ok("c.mp3")), {failed("Error: Connection refused (d.mp3)")})),
-            false,
-            false,
+            WindowFocus::inactive,
+            NoticeBody::plain,
             RunNotice{"Sent 198 of 200 files to VARDEK", "2 files failed, the first: Upload error: disk full (b.mp3)"}},
-        NoticeCase{"all_sent", 3, many(3, ok("a.mp3")), false, false, RunNotice{"Sent 3 of 3 files to VARDEK", ""}},
-        NoticeCase{"one_file_sent", 1, {ok("a.mp3")}, false, false, RunNotice{"Sent 1 of 1 file to VARDEK", ""}},
+        NoticeCase{"all_sent",
+                   3,
+                   many(3, ok("a.mp3")),
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
+                   RunNotice{"Sent 3 of 3 files to VARDEK", ""}},
+        NoticeCase{"one_file_sent",
+                   1,
+                   {ok("a.mp3")},
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
+                   RunNotice{"Sent 1 of 1 file to VARDEK", ""}},
         NoticeCase{"one_file_failed",
                    1,
                    {failed("Error: Connection refused (a.mp3)")},
-                   false,
-                   false,
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
                    RunNotice{"Sent 0 of 1 file to VARDEK", "1 file failed: Error: Connection refused (a.mp3)"}},
         NoticeCase{"every_file_failed",
                    2,
                    many(2, failed("Upload error:  (a.mp3)")),
-                   false,
-                   false,
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
                    RunNotice{"Sent 0 of 2 files to VARDEK", "2 files failed, the first: Upload error:  (a.mp3)"}},
         NoticeCase{"window_active",
                    200,
                    joined(many(199, ok("a.mp3")), {failed("Error: gone (b.mp3)")}),
-                   true,
-                   false,
+                   WindowFocus::active,
+                   NoticeBody::plain,
                    std::nullopt},
-        NoticeCase{"window_active_all_sent", 1, {ok("a.mp3")}, true, false, std::nullopt},
-        NoticeCase{"run_without_files", 0, {}, false, false, std::nullopt},
+        NoticeCase{"window_active_all_sent", 1, {ok("a.mp3")}, WindowFocus::active, NoticeBody::plain, std::nullopt},
+        NoticeCase{"run_without_files", 0, {}, WindowFocus::inactive, NoticeBody::plain, std::nullopt},
         // The device's words as they came, unless the service reads markup.
         NoticeCase{"plain_text_service",
                    1,
                    {failed("Upload error: <b>full</b> & done (a.mp3)")},
-                   false,
-                   false,
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
                    RunNotice{"Sent 0 of 1 file to VARDEK", "1 file failed: Upload error: <b>full</b> & done (a.mp3)"}},
         NoticeCase{"markup_service",
                    1,
                    {failed("Upload error: <b>full</b> & done (a.mp3)")},
-                   false,
-                   true,
+                   WindowFocus::inactive,
+                   NoticeBody::markup,
                    RunNotice{"Sent 0 of 1 file to VARDEK",
                              "1 file failed: Upload error: &lt;b&gt;full&lt;/b&gt; &amp; done (a.mp3)"}},
         NoticeCase{"long_failure_cut",
                    2,
                    {ok("a.mp3"), failed(LONG_PAGE)},
-                   false,
-                   false,
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
                    RunNotice{"Sent 1 of 2 files to VARDEK", "1 file failed: " + LONG_PAGE.substr(0, 200) + "\u2026"}},
         NoticeCase{"cut_between_characters",
                    1,
                    {failed(ACCENTED)},
-                   false,
-                   false,
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
                    RunNotice{"Sent 0 of 1 file to VARDEK",
                              "1 file failed: " + ACCENTED.substr(0, 7 + 60 + 2 * 133) + "\u2026"}},
         NoticeCase{"exactly_the_limit",
                    1,
                    {failed(std::string(200, 'e'))},
-                   false,
-                   false,
+                   WindowFocus::inactive,
+                   NoticeBody::plain,
                    RunNotice{"Sent 0 of 1 file to VARDEK", "1 file failed: " + std::string(200, 'e')}}),
     testing::CaseName());
 
@@ -142,7 +152,7 @@ TEST(RunEndNotice, NoneWhileTheRunGoesOn) {
   run.start();
   run.add(2);
   run.file_done(false, "Error: gone (a.mp3)");
-  EXPECT_EQ(run_end_notice(run, false, false), std::nullopt);
+  EXPECT_EQ(run_end_notice(run, WindowFocus::inactive, NoticeBody::plain), std::nullopt);
 }
 
 TEST(RunEndNotice, ANewRunForgetsTheLastOne) {
@@ -156,7 +166,8 @@ TEST(RunEndNotice, ANewRunForgetsTheLastOne) {
   run.add(1);
   run.file_done(true, "Uploaded: c.mp3");
   run.end();
-  EXPECT_EQ(run_end_notice(run, false, false), (RunNotice{"Sent 1 of 1 file to VARDEK", ""}));
+  EXPECT_EQ(run_end_notice(run, WindowFocus::inactive, NoticeBody::plain),
+            (RunNotice{"Sent 1 of 1 file to VARDEK", ""}));
 }
 
 // The launcher entry after each step of one run.

@@ -23,6 +23,7 @@
 #include "file_path.h"
 #include "flat_progress_bar.h"
 #include "gui_dispatcher.h"
+#include "holding_peer.h"
 #include "image_label.h"
 #include "send_tab_frame.h"
 #include "text_label.h"
@@ -31,6 +32,7 @@
 #include "screenful.h"
 #include "scratch_dir.h"
 #include "upload_test_support.h"
+#include "utf8_path.h"
 #include "wait.h"
 
 namespace qvg {
@@ -526,6 +528,46 @@ TEST_F(SendTabTest, RunsResultsStayInTheInfoLinesExplanationAfterDone) {
   EXPECT_EQ(info->toolTip(), QStringLiteral("Uploaded: d.mp3"));
 }
 
+TEST_F(SendTabTest, AFileThatVanishedBeforeItsTurnGetsItsErrorLineAndTheRunGoesOn) {
+  testing::AccessibilityLog log;
+  auto* cur = child<TextLabel>("cur_lbl");
+  auto* info = child<TextLabel>("info_lbl");
+  go_online();
+  const fs::path a = files.make_file("a.mp3", 1000);
+  const fs::path b = files.make_file("b.mp3", 2000);
+  const fs::path c = files.make_file("c.mp3", 3000);
+  // Gone while a.mp3 is sent: told that a.mp3 is the current file, inside
+  // the worker's hand-off, before b.mp3's turn.
+  log.set_hook([&](const testing::AccessibilityEntry& entry) {
+    if (entry.object == cur && entry.type == QAccessible::NameChanged && entry.name == QStringLiteral("a.mp3")) {
+      fs::remove(b);
+    }
+  });
+  chosen = {qpath(a), qpath(b), qpath(c)};
+
+  tab().pick_files();
+  wait_for_done();
+
+  // The system's words for a file that is not there, as sizing it says them.
+  std::error_code gone;
+  EXPECT_EQ(fs::file_size(b, gone), static_cast<std::uintmax_t>(-1));
+  ASSERT_TRUE(gone);
+  const QString line = QStringLiteral("Error: ") + QString::fromStdString(gone.message());
+  EXPECT_EQ(tab().results(),
+            (QStringList{QStringLiteral("Uploaded: a.mp3"),
+                         line + QStringLiteral(" (b.mp3)"),
+                         QStringLiteral("Uploaded: c.mp3")}));
+  EXPECT_EQ(uploaded_names(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+  QStringList told;
+  for (const auto& entry : log.entries()) {
+    if (entry.object == info && entry.type == QAccessible::NameChanged &&
+        entry.name.startsWith(QStringLiteral("Error"))) {
+      told << entry.name;
+    }
+  }
+  EXPECT_EQ(told, QStringList{line}) << "the result line shown at its turn";
+}
+
 // A run of many files: the explanation holds its last results, as many as a
 // screen shows, after a line that counts the earlier ones; the screen
 // reader's description is the same text. The whole list stays in results().
@@ -574,6 +616,28 @@ TEST_F(SendTabTest, ALongRunsExplanationShowsItsLastResultsAfterALineThatCountsT
   for (const QString& line : shown) EXPECT_LE(line.size(), room.columns);
   EXPECT_EQ(info->accessibleDescription(), info->toolTip());
   EXPECT_EQ(tab().results().back(), failed) << "the list keeps the whole entry";
+}
+
+// A file is uploaded when the device has answered, not when its last byte
+// was handed over: one cut in between is shown as the failure it is.
+TEST_F(SendTabTest, AFileCutBeforeTheDevicesAnswerIsShownAsAFailure) {
+  testing::HoldingPeer peer;
+  tab().set_seams_for_tests(
+      {.http_port = peer.port(), .choose_files = [this](QWidget*, const QString&) { return chosen; }});
+  go_online();
+  const fs::path a = files.make_file("a.mp3", 100000);
+  chosen = {qpath(a)};
+
+  tab().pick_files();
+  ASSERT_TRUE(qvg::testing::wait_until([&] { return peer.has_all(); }));
+  fs::resize_file(a, 1000);
+  peer.let_answer();
+  wait_for_done();
+
+  EXPECT_EQ(tab().results(),
+            QStringList{QString::fromStdString("Error: " + to_utf8(a) +
+                                               " got shorter while it was being sent (it ended after 1000 of 100000 "
+                                               "bytes) (a.mp3)")});
 }
 
 // Two devices at two addresses of the loopback network, on the same port, as

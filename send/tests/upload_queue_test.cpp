@@ -171,6 +171,18 @@ TEST_F(UploadQueueTest, NothingToQueueOnAnIdleQueueShowsDoneAtOnce) {
   EXPECT_TRUE(device->uploads().empty());
 }
 
+TEST_F(UploadQueueTest, APathHoldingANulIsNeverQueued) {
+  // A dropped URL can carry %00: the system would open track.mp3 up to the
+  // NUL and its bytes would go under other.mp3's name.
+  fs::path::string_type native = files.make_file("track.mp3", 1000).native();
+  native.push_back({});
+  native += fs::path("other.mp3").native();
+  enqueue({fs::path(native)});
+  wait_for_done();
+  EXPECT_EQ(view->events(), std::vector<ViewEvent>{info("Done.")});
+  EXPECT_TRUE(device->uploads().empty());
+}
+
 TEST_F(UploadQueueTest, NothingToQueueDuringARunChangesNothing) {
   const fs::path track = files.make_file("track.ogg", MiB);
   std::atomic<int> empty_calls = 0;

@@ -208,7 +208,7 @@ class Probe final : public QObject {
     QTimer::singleShot(200, this, [path] {
       if (QWidget* w = main_window()) {
         w->grab().save(path);
-        std::printf("%s\n", path.toLocal8Bit().constData());
+        std::printf("%s\n", path.toUtf8().constData());
         std::fflush(stdout);
         w->close();
       }

@@ -4,7 +4,9 @@ that writes ninja's "[N/M]" lines into its log is reported every second here
 (QVG_PROGRESS_SECONDS=1) as steps done of all with the time so far; plain
 lines when the output is not a terminal, one line redrawn in place on a
 terminal (a pseudo-terminal here), left standing at the end; a command that
-ends before the first report says nothing; the command's status is kept."""
+ends before the first report says nothing; the command's status is kept.
+The steps stay shown while the command writes other lines after its build
+(an install's), and with --elapsed only the time so far is shown."""
 
 import os
 import pathlib
@@ -17,17 +19,21 @@ import tempfile
 TOOLS = pathlib.Path(__file__).resolve().parents[1]
 # Four steps, 0.6 s apart, then the given status.
 STEPS = 'step() { printf "[%d/4] Building %s\\n" "$1" "$1"; sleep 0.6; }; sleep 0.6; step 1; step 2; step 3; step 4'
+# The steps, then more than the report ever read at once of other lines, as
+# Qt's install writes them after its build.
+INSTALL = STEPS + '; for i in $(seq 3000); do echo "-- Installing: /opt/qt/include/QtCore/qfile_$i.h"; done; sleep 1.2'
 LINE = re.compile(r"^test: Qt build: (preparing|(\d+)% \((\d) of 4 steps\)), 0 min 0\d s$")
+ELAPSED = re.compile(r"^test: Qt build: 0 min 0\d s$")
 
 
-def script(command, status):
+def script(command, status, flags=""):
     return (f'. "{TOOLS}/progress.sh"; PROGRESS_NAME=test; work() {{ {command}; return {status}; }}; '
-            f'with_progress "Qt build" "$LOG" work; echo "status $?"')
+            f'with_progress {flags} "Qt build" "$LOG" work; echo "status $?"')
 
 
-def run_plain(command, status, log):
+def run_plain(command, status, log, flags=""):
     env = dict(os.environ, QVG_PROGRESS_SECONDS="1", LOG=str(log))
-    result = subprocess.run(["bash", "-c", script(command, status)], env=env, capture_output=True, text=True,
+    result = subprocess.run(["bash", "-c", script(command, status, flags)], env=env, capture_output=True, text=True,
                             timeout=60)
     return result.stdout
 
@@ -75,6 +81,8 @@ def main():
             ("its status kept", lambda: run_plain(STEPS, 3, log), 3),
             ("on a terminal", lambda: run_on_terminal(STEPS, 0, log), 0),
             ("too quick to report", lambda: run_plain("true", 0, log), 0),
+            ("steps kept through an install", lambda: run_plain(INSTALL, 0, log), 0),
+            ("only the time", lambda: run_plain(STEPS, 0, log, "--elapsed"), 0),
         ]
         for name, run, status in cases:
             try:
@@ -85,6 +93,13 @@ def main():
                 if name == "too quick to report":
                     if reports:
                         raise AssertionError(f"reported {reports}")
+                elif name == "steps kept through an install":
+                    done = check_reports(reports)
+                    if "preparing" in reports[-1] or done[-1:] != [4]:
+                        raise AssertionError(f"the steps were lost behind the install's lines: {reports}")
+                elif name == "only the time":
+                    if not reports or not all(ELAPSED.match(line) for line in reports):
+                        raise AssertionError(f"not the time alone: {reports}")
                 elif name == "on a terminal":
                     if len(reports) != 1 or not reports[0].startswith("\r\033[K"):
                         raise AssertionError(f"not one line redrawn in place: {out!r}")

@@ -11,16 +11,18 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli_command.h"
 #include "command_line.h"
 #include "console.h"
+#include "diagnostic.h"
 #include "exit_status.h"
 #include "headless_main.h"
+#include "identity.h"
 #include "launch_platform.h"
+#include "system_message.h"
 
 namespace {
 
@@ -65,9 +67,11 @@ int start_window() {
       ::CreateProcessW(
           program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started) == 0) {
     const DWORD error = ::GetLastError();
-    std::fprintf(stderr,
-                 "qel_vardek_gate: cannot start the window (qel_vardek_gate.exe): error %lu\n",
-                 static_cast<unsigned long>(error));
+    // Through the commands' writer, which gives the console its text as
+    // UTF-16: the system's words are in the user's language.
+    qvg::cli::write_all(qvg::cli::StandardStream::err,
+                        qvg::diagnostic_line("cannot start the window (" + std::string(qvg::PROGRAM_NAME) +
+                                             ".exe): " + qvg::system_message(static_cast<int>(error))));
     return qvg::cli::EXIT_SOME_FAILED;
   }
   ::CloseHandle(started.hThread);
@@ -90,14 +94,16 @@ int main(int argc, char** argv) {
     qvg::cli::prepare_standard_streams();
     switch (command.action) {
       case qvg::CommandLine::Action::help:
-        qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::help_text());
-        return qvg::cli::EXIT_ALL_DONE;
+        return qvg::cli::status_after_output(qvg::cli::EXIT_ALL_DONE,
+                                             qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::help_text()));
       case qvg::CommandLine::Action::version:
-        qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::version_text());
-        return qvg::cli::EXIT_ALL_DONE;
-      default:
+        return qvg::cli::status_after_output(qvg::cli::EXIT_ALL_DONE,
+                                             qvg::cli::write_all(qvg::cli::StandardStream::out, qvg::version_text()));
+      case qvg::CommandLine::Action::usage_error:
         qvg::cli::write_all(qvg::cli::StandardStream::err, command.error + "\n" + qvg::usage_hint());
         return qvg::cli::EXIT_USAGE;
+      case qvg::CommandLine::Action::run:
+        break;
     }
   }
   return start_window();

@@ -20,9 +20,9 @@ const QString NOTIFICATIONS_INTERFACE = QStringLiteral("org.freedesktop.Notifica
 const QString LAUNCHER_INTERFACE = QStringLiteral("com.canonical.Unity.LauncherEntry");
 const QString DEFAULT_ACTION = QStringLiteral("default");
 // The notification's own words and the desktop entry it belongs to.
-const QString APP_NAME = QStringLiteral("QEL VARDEK GATE");
-const QString APP_ICON = QStringLiteral("qel_vardek_gate");
-const QString DESKTOP_ENTRY = QStringLiteral("io.github.qelvardekgate.QelVardekGate");
+const QString APP_NAME = QString::fromUtf8(PROGRAM_TITLE);
+const QString APP_ICON = QString::fromUtf8(PROGRAM_NAME);
+const QString DESKTOP_ENTRY = QString::fromUtf8(APP_ID);
 
 }  // namespace
 
@@ -34,7 +34,7 @@ DesktopNotices::~DesktopNotices() {
   // show it after the program has gone.
   if (_bus_state != Bus::ready) return;
   _show_launcher({});
-  _hear_actions(false);
+  _hear_actions(Listening::off);
 }
 
 QDBusConnection DesktopNotices::session_bus() {
@@ -52,7 +52,9 @@ void DesktopNotices::follow(const UploadTally& run) {
   const bool ended = _was_running && !run.running();
   _was_running = run.running();
   std::optional<RunNotice> notice;
-  if (ended) notice = run_end_notice(run, _window != nullptr && _window->isActiveWindow(), _body_markup);
+  const WindowFocus focus = _window != nullptr && _window->isActiveWindow() ? WindowFocus::active
+                                                                            : WindowFocus::inactive;
+  if (ended) notice = run_end_notice(run, focus, _body);
   _wanted = launcher_state(run);
   switch (_bus_state) {
     case Bus::unknown:
@@ -98,7 +100,7 @@ void DesktopNotices::_bus_arrived(const QDBusConnection& bus) {
   }
   _bus = bus;
   _bus_state = Bus::ready;
-  _hear_actions(true);
+  _hear_actions(Listening::on);
   _ask_capabilities();
   if (_pending_notice) _notify(*_pending_notice);
   _pending_notice.reset();
@@ -106,11 +108,11 @@ void DesktopNotices::_bus_arrived(const QDBusConnection& bus) {
   emit bus_reached(true);
 }
 
-void DesktopNotices::_hear_actions(bool hear) {
+void DesktopNotices::_hear_actions(Listening listening) {
   using Subscription =
       bool (QDBusConnection::*)(const QString&, const QString&, const QString&, const QString&, QObject*, const char*);
   Subscription subscription = &QDBusConnection::disconnect;
-  if (hear) subscription = &QDBusConnection::connect;
+  if (listening == Listening::on) subscription = &QDBusConnection::connect;
   // From whichever sender: naming the service would make Qt look up its
   // owner, and wait for the answer.
   (_bus.*subscription)(QString(),
@@ -127,7 +129,8 @@ void DesktopNotices::_ask_capabilities() {
   auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
     const QDBusPendingReply<QStringList> reply = *done;
-    if (reply.isValid()) _body_markup = reply.value().contains(QStringLiteral("body-markup"));
+    if (reply.isValid())
+      _body = reply.value().contains(QStringLiteral("body-markup")) ? NoticeBody::markup : NoticeBody::plain;
     done->deleteLater();
   });
 }
@@ -135,9 +138,8 @@ void DesktopNotices::_ask_capabilities() {
 void DesktopNotices::_show_launcher(const LauncherState& state) {
   if (state == _shown) return;
   _shown = state;
-  QDBusMessage signal = QDBusMessage::createSignal(
-      QString::fromLatin1(LAUNCHER_OBJECT_PATH), LAUNCHER_INTERFACE, QStringLiteral("Update"));
-  signal << QString::fromLatin1(LAUNCHER_APP_URI)
+  QDBusMessage signal = QDBusMessage::createSignal(LAUNCHER_OBJECT_PATH, LAUNCHER_INTERFACE, QStringLiteral("Update"));
+  signal << LAUNCHER_APP_URI
          << QVariantMap{
                 {QStringLiteral("progress"), state.progress},
                 {QStringLiteral("progress-visible"), state.progress_visible},
