@@ -83,10 +83,11 @@ int start_window() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = qvg::arguments_of(argc, argv);
-  if (qvg::cli::wants_headless(arguments)) {
-    return qvg::cli::run_without_window(arguments, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
+  const std::vector<qvg::OptionToken> tokens = qvg::read_options(arguments);
+  if (qvg::wants_commands(tokens)) {
+    return qvg::cli::run_without_window(tokens, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
   }
-  const qvg::CommandLine command = qvg::parse_command_line(arguments, qvg::current_folder());
+  const qvg::CommandLine command = qvg::parse_command_line(tokens, qvg::current_folder());
   if (command.action != qvg::CommandLine::Action::run) {
     // The help, the version or the mistake in this console, through the
     // commands' writer, which gives the console its text as UTF-16.

@@ -95,13 +95,21 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = qvg::arguments_of(argc, argv);
   // A command without a window ends here, before anything of Qt's exists:
   // no display, no lock, no hand-over.
-  if (qvg::cli::wants_headless(arguments)) {
-    return qvg::cli::run_without_window(arguments, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
+  const std::vector<qvg::OptionToken> tokens = qvg::read_options(arguments);
+  if (qvg::wants_commands(tokens)) {
+    return qvg::cli::run_without_window(tokens, {qvg::help_text(), qvg::version_text(), qvg::usage_hint()});
   }
-  const qvg::CommandLine command = qvg::parse_command_line(arguments, qvg::current_folder());
+  const qvg::CommandLine command = qvg::parse_command_line(tokens, qvg::current_folder());
   if (const std::optional<int> status = qvg::answer_without_window(command, stdout, stderr)) return *status;
   qvg::StartRole start = qvg::choose_role(qvg::running_copy_place(), command.files, qvg::launcher_activation_token());
   if (const std::optional<int> status = qvg::later_start_status(start, stderr)) return *status;
+
+  // Qt would abort with its own words for a missing platform plugin; a
+  // start that handed its files over has needed no display.
+  if (qvg::window_lacks_display(command, qvg::display_environment())) {
+    std::fputs(qvg::no_display_line().c_str(), stderr);
+    return 1;
+  }
 
   qvg::set_program_identity();
   // Qt parses only its own options; the files never reach it.

@@ -1,30 +1,107 @@
 #include "cli_command.h"
 
-#include <array>
 #include <string_view>
+
+#include "command_line.h"
+#include "identity.h"
 
 namespace qvg::cli {
 
 namespace {
 
-constexpr std::string_view PROGRAM = "qel_vardek_gate";
+std::string in_quotes(std::string_view option) { return "'" + std::string(option) + "'"; }
 
-constexpr std::array<std::string_view, 7> HEADLESS_OPTIONS{
-    "--send",
-    "--find",
-    "--update",
-    "--restart",
-    "--files-from",
-    "--json",
-    "--null",
+// The commands' options read one token at a time; the first mistake ends
+// the reading and is the one reported.
+class CommandReader final {
+ public:
+  std::optional<std::string> read(const OptionToken& token) {
+    switch (token.kind) {
+      case OptionToken::Kind::operand:
+        _command.files.push_back(file_argument_as_given(token.text));
+        return std::nullopt;
+      case OptionToken::Kind::unknown_option:
+        return "unknown option " + in_quotes(token.text);
+      case OptionToken::Kind::option:
+        break;
+    }
+    if (std::optional<std::string> fault = value_fault(token)) return fault;
+    return _read_option(*token.option, token);
+  }
+
+  // What the options say together, once all are read.
+  std::optional<std::string> finish() {
+    if (_chosen_by == nullptr) {
+      if (_alone.empty()) return std::string("one of --send, --find, --update and --restart is needed");
+      return "option " + in_quotes(_alone) + " goes with --send, --find, --update or --restart";
+    }
+    const auto action = _command.action;
+    if (action != CliCommand::Action::send && !_command.files.empty()) {
+      return "option " + in_quotes(_chosen_by->name) + " takes no FILE (" + in_quotes(_command.files.front()) + ")";
+    }
+    if (action == CliCommand::Action::send && _command.files.empty() && _command.files_from.empty()) {
+      return std::string("option '--send' needs a FILE or '--files-from LIST'");
+    }
+    if (_command.null_separated && _command.files_from.empty()) {
+      return std::string("option '--null' goes with '--files-from LIST'");
+    }
+    return std::nullopt;
+  }
+
+  const CliCommand& command() const { return _command; }
+
+ private:
+  std::optional<std::string> _read_option(const OptionSpec& option, const OptionToken& token) {
+    switch (option.id) {
+      case OptionId::send:
+        return _choose(CliCommand::Action::send, option);
+      case OptionId::find:
+        return _choose(CliCommand::Action::find, option);
+      case OptionId::update:
+        return _choose(CliCommand::Action::update, option);
+      case OptionId::restart:
+        return _choose(CliCommand::Action::restart, option);
+      case OptionId::json:
+        _command.json = true;
+        if (_alone.empty()) _alone = option.name;
+        return std::nullopt;
+      case OptionId::null_separated:
+        _command.null_separated = true;
+        if (_alone.empty()) _alone = option.name;
+        return std::nullopt;
+      case OptionId::files_from:
+        if (!_command.files_from.empty()) return std::string("option '--files-from' given twice");
+        _command.files_from = *token.value;
+        // A list means files to send.
+        return _choose(CliCommand::Action::send, option);
+      case OptionId::to:
+        return take_to(token, _command.to);
+      case OptionId::qt:
+        return "option " + in_quotes(token.text.substr(0, token.text.find('='))) + " is Qt's, for the window only";
+      case OptionId::help:
+      case OptionId::version:
+      case OptionId::end_of_options:
+        // Answered before any token is read; "--" is no token.
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // The command, named by the option that chose it first, for the message
+  // when another one asks for a different command.
+  std::optional<std::string> _choose(CliCommand::Action action, const OptionSpec& option) {
+    if (_chosen_by != nullptr && _command.action != action) {
+      return "options " + in_quotes(_chosen_by->name) + " and " + in_quotes(option.name) + " can't be combined";
+    }
+    if (_chosen_by == nullptr) _chosen_by = &option;
+    _command.action = action;
+    return std::nullopt;
+  }
+
+  CliCommand _command;
+  const OptionSpec* _chosen_by = nullptr;
+  std::string_view _alone;  // the first of --json and --null, for when no command comes
 };
-
-// "--files-from=LIST" and "--to=HOST" carry their value after an "=".
-std::string_view option_name(std::string_view argument) {
-  const std::size_t equals = argument.find('=');
-  if (argument.substr(0, 2) == "--" && equals != std::string_view::npos) return argument.substr(0, equals);
-  return argument;
-}
 
 CliCommand only(CliCommand::Action action) {
   CliCommand command;
@@ -32,126 +109,25 @@ CliCommand only(CliCommand::Action action) {
   return command;
 }
 
-CliCommand usage_error(std::string line) {
+CliCommand usage_error(const std::string& line) {
   CliCommand command;
   command.action = CliCommand::Action::usage_error;
-  command.error = std::string(PROGRAM) + ": " + std::move(line);
+  command.error = DIAGNOSTIC_PREFIX + line;
   return command;
-}
-
-std::string_view command_option(CliCommand::Action action) {
-  switch (action) {
-    case CliCommand::Action::send:
-      return "--send";
-    case CliCommand::Action::find:
-      return "--find";
-    case CliCommand::Action::update:
-      return "--update";
-    case CliCommand::Action::restart:
-      return "--restart";
-    default:
-      return "";
-  }
 }
 
 }  // namespace
 
-bool wants_headless(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    if (argument == "--") return false;
-    const std::string_view name = option_name(argument);
-    for (const std::string_view option : HEADLESS_OPTIONS) {
-      if (name == option) return true;
-    }
+CliCommand parse_cli_command(const std::vector<OptionToken>& tokens) {
+  if (const std::optional<OptionId> answer = help_or_version(tokens)) {
+    return only(*answer == OptionId::help ? CliCommand::Action::help : CliCommand::Action::version);
   }
-  return false;
-}
-
-CliCommand parse_cli_command(const std::vector<std::string>& arguments) {
-  // --help and --version answer whatever else is wrong, as in the window's
-  // command line.
-  for (const std::string& argument : arguments) {
-    if (argument == "--") break;
-    if (argument == "--help" || argument == "-h") return only(CliCommand::Action::help);
-    if (argument == "--version") return only(CliCommand::Action::version);
+  CommandReader reader;
+  for (const OptionToken& token : tokens) {
+    if (std::optional<std::string> wrong = reader.read(token)) return usage_error(*wrong);
   }
-
-  CliCommand command;
-  std::optional<CliCommand::Action> chosen;
-  bool options_ended = false;
-  bool files_from_given = false;
-  const auto choose = [&](CliCommand::Action action) -> std::optional<CliCommand> {
-    if (chosen && *chosen != action) {
-      return usage_error("options '" + std::string(command_option(*chosen)) + "' and '" +
-                         std::string(command_option(action)) + "' can't be combined");
-    }
-    chosen = action;
-    return std::nullopt;
-  };
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    // A lone "-" is a file, as for every other command.
-    if (options_ended || argument.size() < 2 || argument.front() != '-') {
-      command.files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    const std::string_view name = option_name(argument);
-    // The value of an option that takes one: after "=" or the next argument.
-    const auto value = [&](std::string& into) -> std::optional<CliCommand> {
-      if (name.size() < argument.size()) {
-        into = argument.substr(name.size() + 1);
-      } else if (i + 1 < arguments.size()) {
-        into = arguments[++i];
-      } else {
-        return usage_error("option '" + argument + "' needs a value");
-      }
-      if (into.empty()) return usage_error("option '" + std::string(name) + "' needs a value");
-      return std::nullopt;
-    };
-    std::optional<CliCommand> wrong;
-    if (argument == "--send") {
-      wrong = choose(CliCommand::Action::send);
-    } else if (argument == "--find") {
-      wrong = choose(CliCommand::Action::find);
-    } else if (argument == "--update") {
-      wrong = choose(CliCommand::Action::update);
-    } else if (argument == "--restart") {
-      wrong = choose(CliCommand::Action::restart);
-    } else if (argument == "--json") {
-      command.json = true;
-    } else if (argument == "--null") {
-      command.null_separated = true;
-    } else if (name == "--files-from") {
-      if (files_from_given) return usage_error("option '--files-from' given twice");
-      files_from_given = true;
-      wrong = value(command.files_from);
-      // A list means files to send.
-      if (!wrong) wrong = choose(CliCommand::Action::send);
-    } else if (name == "--to") {
-      if (!command.to.empty()) return usage_error("option '--to' given twice");
-      wrong = value(command.to);
-    } else {
-      return usage_error("unknown option '" + argument + "'");
-    }
-    if (wrong) return *wrong;
-  }
-  if (!chosen) return usage_error("'--json' and '--null' go with --send, --find, --update or --restart");
-  command.action = *chosen;
-  if (command.action != CliCommand::Action::send && !command.files.empty()) {
-    return usage_error("option '" + std::string(command_option(command.action)) + "' takes no FILE ('" +
-                       command.files.front() + "')");
-  }
-  if (command.action == CliCommand::Action::send && command.files.empty() && command.files_from.empty()) {
-    return usage_error("option '--send' needs a FILE or '--files-from LIST'");
-  }
-  if (command.null_separated && command.files_from.empty()) {
-    return usage_error("option '--null' goes with '--files-from LIST'");
-  }
-  return command;
+  if (std::optional<std::string> wrong = reader.finish()) return usage_error(*wrong);
+  return reader.command();
 }
 
 }  // namespace qvg::cli

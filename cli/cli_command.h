@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "option_table.h"
+
 namespace qvg::cli {
 
 struct CliCommand {
@@ -21,7 +23,8 @@ struct CliCommand {
   };
   Action action = Action::usage_error;
   // --send: the paths as given, in order (bytes as they came, relative ones
-  // taken from the current folder when they are opened).
+  // taken from the current folder when they are opened; a file URL as its
+  // path, as the window takes it).
   std::vector<std::string> files;
   // --files-from: the list's path, "-" for standard input; empty: none.
   std::string files_from;
@@ -31,13 +34,9 @@ struct CliCommand {
   std::string error;            // usage_error: the line that says what was wrong
 };
 
-// Whether the arguments (without the program's name) ask for a command
-// without a window: one of the command options (or --files-from, --json,
-// --null, which belong to them) before "--".
-bool wants_headless(const std::vector<std::string>& arguments);
-
-// The arguments read as a command. --help and --version, wherever they
-// stand before "--", win over the rest; the first mistake is reported.
-CliCommand parse_cli_command(const std::vector<std::string>& arguments);
+// The commands' reading of the tokens (read_options) of a start that
+// wants_commands(). --help and --version win wherever they stand; otherwise
+// the first mistake is reported, in the words of the options as typed.
+CliCommand parse_cli_command(const std::vector<OptionToken>& tokens);
 
 }  // namespace qvg::cli

@@ -21,7 +21,7 @@ void end_program(int status) { std::_Exit(status); }
 
 int status_after_output(int status, const std::string& out_error) {
   if (out_error.empty()) return status;
-  write_all(StandardStream::err, "qel_vardek_gate: write error: " + out_error + "\n");
+  write_all(StandardStream::err, diagnostic_line("write error: " + out_error));
   return status == EXIT_ALL_DONE ? EXIT_SOME_FAILED : status;
 }
 
@@ -29,9 +29,9 @@ int status_after_output(int status, const WriteOutcome& written) {
   return status_after_output(status, written.kind == WriteOutcome::Kind::failed ? written.error : std::string());
 }
 
-int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts) {
+int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts& texts) {
   prepare_standard_streams();
-  const CliCommand command = parse_cli_command(arguments);
+  const CliCommand command = parse_cli_command(tokens);
   switch (command.action) {
     case CliCommand::Action::help:
       return status_after_output(EXIT_ALL_DONE, write_all(StandardStream::out, texts.help));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console.h"
+#include "option_table.h"
 
 namespace qvg::cli {
 
@@ -17,11 +18,10 @@ struct SharedTexts {
   std::string usage_hint;  // after a usage error's line
 };
 
-// Runs the command the arguments (without the program's name) ask for and
-// ends the program with its exit status (end_program); only --help,
-// --version and a usage error return, with theirs. For arguments that
-// wants_headless() accepts.
-int run_without_window(const std::vector<std::string>& arguments, const SharedTexts& texts);
+// Runs the command the tokens of the arguments ask for and ends the program
+// with its exit status (end_program); only --help, --version and a usage
+// error return, with theirs. For tokens that wants_commands() accepts.
+int run_without_window(const std::vector<OptionToken>& tokens, const SharedTexts& texts);
 
 // The status a command ends with once its output is written: a write to
 // standard output that failed for another reason than a reader that has

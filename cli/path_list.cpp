@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "command_line.h"
 #include "console.h"
 
 namespace qvg::cli {
@@ -66,7 +67,7 @@ std::optional<PathEntry> PathList::_ended() {
   }
   if (_entry.empty()) return std::nullopt;
   if (_entry_holds_nul || _entry_length > longest_entry_bytes() || longer_than_any_path(_entry)) return _refused();
-  PathEntry path{std::move(_entry), {}};
+  PathEntry path{file_argument_as_given(std::move(_entry)), {}};
   _clear_entry();
   return path;
 }

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "diagnostic.h"
 #include "human_size.h"
 #include "json_line.h"
 #include "progress_line.h"
@@ -89,7 +90,7 @@ void Report::list_failed(const std::string& list, const std::string& why) {
   _list_failed = true;
   if (_json) _streams.out(JsonLine().text("event", "list_error").text("list", list).text("reason", why).line());
   _clear_progress();
-  _streams.err("cannot read the list " + shown_text(list) + ": " + why + "\n");
+  _streams.err(diagnostic_line("cannot read the list " + shown_text(list) + ": " + why));
 }
 
 void Report::file_started(const std::string& path, const std::string& name, std::uint64_t size) {

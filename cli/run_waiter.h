@@ -1,9 +1,9 @@
 #pragma once
 // The main thread's wait for a command run on a worker: it ends when the
-// run has finished or when the user interrupts (Ctrl+C, SIGTERM; on
-// Windows the console's Ctrl+C, Ctrl+Break or its closing). One file per
-// system: run_waiter_unix.cpp (the signals blocked in every thread and
-// taken by sigwait), run_waiter_win.cpp (a console control handler).
+// run has finished or when the user interrupts (Ctrl+C, SIGTERM, SIGHUP,
+// SIGQUIT; on Windows the console's Ctrl+C, Ctrl+Break or its closing). One
+// file per system: run_waiter_unix.cpp (the signals blocked in every thread
+// and taken by sigwait), run_waiter_win.cpp (a console control handler).
 
 #include <memory>
 

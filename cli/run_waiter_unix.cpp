@@ -19,6 +19,10 @@ RunWaiter::RunWaiter() : _held(std::make_unique<Held>()) {
   sigemptyset(&_held->signals);
   sigaddset(&_held->signals, SIGINT);
   sigaddset(&_held->signals, SIGTERM);
+  // The terminal closed under an SSH session, and the terminal's quit key:
+  // ended as Ctrl+C is, with no core dumped.
+  sigaddset(&_held->signals, SIGHUP);
+  sigaddset(&_held->signals, SIGQUIT);
   sigaddset(&_held->signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &_held->signals, nullptr);
   _held->main_thread = pthread_self();
@@ -35,7 +39,7 @@ bool RunWaiter::wait() {
   for (;;) {
     int signal = 0;
     if (sigwait(&_held->signals, &signal) != 0) continue;
-    if (signal == SIGINT || signal == SIGTERM) return _held->finished.load();
+    if (signal != SIGUSR1) return _held->finished.load();
     if (_held->finished.load()) return true;
   }
 }

@@ -2,73 +2,16 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
+#include "diagnostic.h"
+#include "identity.h"
 #include "launch_platform.h"
-
-#ifndef QVG_VERSION
-#error "QVG_VERSION names the program's version"
-#endif
 
 namespace qvg {
 
 namespace {
-
-constexpr std::string_view PROGRAM = "qel_vardek_gate";
-
-// The options Qt 6 takes out of the arguments when the application object is
-// built (QGuiApplication, QApplication and the X11 platform), written with
-// one dash; Qt takes each also with two. Those of the first list take the
-// next argument as their value; the X11 ones are simply left alone on other
-// platforms.
-constexpr std::array<std::string_view, 16> QT_OPTIONS_WITH_VALUE{
-    "-platform",
-    "-platformpluginpath",
-    "-platformtheme",
-    "-plugin",
-    "-qwindowgeometry",
-    "-qwindowicon",
-    "-qwindowtitle",
-    "-session",
-    "-style",
-    "-stylesheet",
-    "-display",
-    "-geometry",
-    "-name",
-    "-title",
-    "-icon",
-    "-visual",
-};
-constexpr std::array<std::string_view, 5> QT_FLAGS{
-    "-reverse",
-    "-widgetcount",
-    "-testability",
-    "-nograb",
-    "-dograb",
-};
-// Options whose value follows an "=" in the same argument.
-constexpr std::array<std::string_view, 3> QT_OPTIONS_WITH_EQUALS{
-    "-style=",
-    "-stylesheet=",
-    "-qmljsdebugger",  // alone or with "=…"
-};
-
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& names, std::string_view option) {
-  for (std::string_view name : names) {
-    if (name == option) return true;
-  }
-  return false;
-}
-
-template <std::size_t N>
-bool begins_with_any(const std::array<std::string_view, N>& prefixes, std::string_view option) {
-  for (std::string_view prefix : prefixes) {
-    if (option.substr(0, prefix.size()) == prefix) return true;
-  }
-  return false;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,6 +50,10 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool is_file_url(std::string_view argument) {
+  return argument.size() >= 5 && equal_ignoring_case(argument.substr(0, 5), "file:");
+}
+
 // The path of a file URL, or none when it names another host or is broken.
 std::optional<std::string> file_url_path(std::string_view url) {
   std::string_view rest = url.substr(5);  // after "file:"
@@ -122,113 +69,93 @@ std::optional<std::string> file_url_path(std::string_view url) {
     rest.remove_prefix(slash);
   }
   if (rest.empty() || rest.front() != '/') return std::nullopt;
-  return percent_decoded(rest);
+  std::optional<std::string> path = percent_decoded(rest);
+  // Windows' "file:///C:/music/a.mp3" names "C:/music/a.mp3"; elsewhere
+  // "/C:/…" is a path like any other.
+  if (path && path->size() >= 3 && (*path)[2] == ':' && is_absolute_path(std::string_view(*path).substr(1))) {
+    path->erase(0, 1);
+  }
+  return path;
 }
 
 }  // namespace
 
 std::optional<std::string> file_argument_path(const std::string& argument, const std::string& cwd) {
   if (argument.empty()) return std::nullopt;
-  if (argument.size() >= 5 && equal_ignoring_case(std::string_view(argument).substr(0, 5), "file:"))
-    return file_url_path(argument);
+  if (is_file_url(argument)) return file_url_path(argument);
   if (is_absolute_path(argument)) return argument;
   if (cwd.empty()) return std::nullopt;
   if (cwd.back() == '/') return cwd + argument;
   return cwd + "/" + argument;
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& arguments, const std::string& cwd) {
+std::string file_argument_as_given(std::string argument) {
+  if (!is_file_url(argument)) return argument;
+  std::optional<std::string> path = file_url_path(argument);
+  return path ? std::move(*path) : argument;
+}
+
+CommandLine parse_command_line(const std::vector<OptionToken>& tokens, const std::string& cwd) {
   CommandLine result;
-  const auto add_file = [&](const std::string& argument) {
-    if (std::optional<std::string> path = file_argument_path(argument, cwd)) result.files.push_back(std::move(*path));
-  };
-  bool options_ended = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    // A lone "-" is an operand, as for every other command.
-    if (options_ended || argument.size() < 2 || argument.front() != '-') {
-      add_file(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (argument == "--help" || argument == "-h") {
-      result.action = CommandLine::Action::help;
-      return result;
-    }
-    if (argument == "--version") {
-      result.action = CommandLine::Action::version;
-      return result;
-    }
-    if (argument == "--to" || argument.starts_with("--to=")) {
-      const bool joined = argument.size() > 4;
-      if (!joined && i + 1 == arguments.size()) {
-        result.action = CommandLine::Action::usage_error;
-        result.error = std::string(PROGRAM) + ": option '--to' needs a value";
-        return result;
-      }
-      result.to = joined ? argument.substr(5) : arguments[++i];
-      continue;
-    }
-    // Qt reads "--platform" as "-platform".
-    std::string_view option = argument;
-    if (option.substr(0, 2) == "--") option.remove_prefix(1);
-    if (among(QT_OPTIONS_WITH_VALUE, option)) {
-      if (i + 1 == arguments.size()) {
-        result.action = CommandLine::Action::usage_error;
-        result.error = std::string(PROGRAM) + ": option '" + argument + "' needs a value";
-        return result;
-      }
-      result.qt_arguments.push_back(argument);
-      result.qt_arguments.push_back(arguments[++i]);
-      continue;
-    }
-    if (among(QT_FLAGS, option) || begins_with_any(QT_OPTIONS_WITH_EQUALS, option)) {
-      result.qt_arguments.push_back(argument);
-      continue;
-    }
+  const auto refuse = [&](const std::string& line) {
     result.action = CommandLine::Action::usage_error;
-    result.error = std::string(PROGRAM) + ": unknown option '" + argument + "'";
+    result.error = DIAGNOSTIC_PREFIX + line;
     return result;
+  };
+  if (const std::optional<OptionId> answer = help_or_version(tokens)) {
+    result.action = *answer == OptionId::help ? CommandLine::Action::help : CommandLine::Action::version;
+    return result;
+  }
+  for (const OptionToken& token : tokens) {
+    if (token.kind == OptionToken::Kind::operand) {
+      if (std::optional<std::string> path = file_argument_path(token.text, cwd))
+        result.files.push_back(std::move(*path));
+      continue;
+    }
+    if (token.kind == OptionToken::Kind::unknown_option) return refuse("unknown option '" + token.text + "'");
+    if (std::optional<std::string> fault = value_fault(token)) return refuse(*fault);
+    switch (token.option->mode) {
+      case OptionMode::qt:
+        // Qt gets them as they were written.
+        result.qt_arguments.push_back(token.text);
+        if (token.value && !token.value_joined) result.qt_arguments.push_back(*token.value);
+        continue;
+      case OptionMode::commands:
+        return refuse("option '" + std::string(token.option->name) + "' is not the window's");
+      case OptionMode::window:
+      case OptionMode::both:
+        break;
+    }
+    if (token.option->id == OptionId::to) {
+      if (std::optional<std::string> fault = take_to(token, result.to)) return refuse(*fault);
+    }
   }
   return result;
 }
 
-std::string help_text() {
-  return "Usage: qel_vardek_gate [OPTION]... [FILE]...\n"
-         "Send audio and video files to the VARDEK media appliance on the local network.\n"
-         "\n"
-         "Each FILE, a path or a file:// URL, is sent to VARDEK as if it had been dropped\n"
-         "on the window, as soon as VARDEK is found online; folders are skipped. When the\n"
-         "program is already running, the files go to the window already open, which\n"
-         "comes to the front, and this start ends at once.\n"
-         "\n"
-         "Without a window, for a terminal or a script (no display needed):\n"
-         "      --send FILE...     send the regular files, one after another, then exit\n"
-         "      --files-from LIST  send the paths in LIST, one a line ('-': standard input)\n"
-         "      --null             the paths in LIST end with a NUL byte, not a line break\n"
-         "      --find             print VARDEK's address and exit\n"
-         "      --update           send VARDEK the update command\n"
-         "      --restart          send VARDEK the restart command\n"
-         "      --json             one JSON object a line on standard output for each event\n"
-         "Exit status: 0 all done, 1 a file or the command failed, 2 usage,\n"
-         "3 VARDEK not found, 130 interrupted.\n"
-         "\n"
-         "      --to HOST          look for VARDEK only at HOST (an IPv4 address or a host\n"
-         "                         name), with or without a window: no broadcast\n"
-         "  -h, --help             show this help and exit\n"
-         "      --version          show the version and exit\n"
-         "      --                 end the options: every argument after it is a FILE\n"
-         "\n"
-         "Qt's own options, such as -platform NAME, -style NAME or -reverse, are taken\n"
-         "as well.\n";
+bool window_lacks_display(const CommandLine& command, const DisplayEnvironment& environment) {
+  if (environment.system_display) return false;
+  if (!environment.display.empty() || !environment.wayland_display.empty() || !environment.qpa_platform.empty()) {
+    return false;
+  }
+  for (const std::string& argument : command.qt_arguments) {
+    const std::string_view name = std::string_view(argument).substr(argument.starts_with("--") ? 1 : 0);
+    if (name == "-platform" || name == "-display") return false;
+  }
+  return true;
 }
 
-std::string version_text() { return std::string(PROGRAM) + " " QVG_VERSION "\n"; }
+std::string no_display_line() {
+  return diagnostic_line(
+      "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+      "'--send FILE...' sends without one");
+}
 
-std::string usage_hint() { return "Try 'qel_vardek_gate --help' for more information.\n"; }
+std::string help_text() { return options_help_text(); }
+
+std::string version_text() { return std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n"; }
+
+std::string usage_hint() { return "Try '" + std::string(PROGRAM_NAME) + " --help' for more information.\n"; }
 
 namespace {
 
@@ -239,7 +166,7 @@ int written(std::FILE* out, std::FILE* err, const std::string& text) {
   if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0) return 0;
   const int error = errno;
   if (error == EPIPE) return 0;
-  std::fputs(("qel_vardek_gate: write error: " + std::generic_category().message(error) + "\n").c_str(), err);
+  print_diagnostic("write error: " + std::generic_category().message(error), err);
   return 1;
 }
 
@@ -261,7 +188,7 @@ std::optional<int> answer_without_window(const CommandLine& command, std::FILE* 
 }
 
 QtArguments::QtArguments(const char* program, const std::vector<std::string>& qt_arguments) {
-  _strings.emplace_back(program != nullptr ? program : "qel_vardek_gate");
+  _strings.emplace_back(program != nullptr ? program : PROGRAM_NAME);
   _strings.insert(_strings.end(), qt_arguments.begin(), qt_arguments.end());
   for (std::string& text : _strings) _argv.push_back(text.data());
   _argv.push_back(nullptr);

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "launch_platform.h"
+#include "option_table.h"
+
 namespace qvg {
 
 struct CommandLine {
@@ -31,16 +34,29 @@ struct CommandLine {
   std::string error;
 };
 
-// `arguments` without the program's name. Relative paths are taken from
-// `cwd`, an absolute path, and left out when it is empty (unknown). Options end at "--"; after it every argument is a
-// file, also one that begins with "-". The first of --help, --version and a
-// wrong option decides the action.
-CommandLine parse_command_line(const std::vector<std::string>& arguments, const std::string& cwd);
+// The window's reading of the tokens (read_options) of a start that asks
+// for no command. Relative paths are taken from `cwd`, an absolute path,
+// and left out when it is empty (unknown). --help and --version win wherever
+// they stand; otherwise the first mistake decides the action.
+CommandLine parse_command_line(const std::vector<OptionToken>& tokens, const std::string& cwd);
 
 // A path as given (relative to `cwd`), or a file URL ("file:///…", "file://localhost/…",
 // "file:/…", percent escapes decoded), as an absolute path; none for a URL
 // of another host or one that can't be decoded.
 std::optional<std::string> file_argument_path(const std::string& argument, const std::string& cwd);
+// A FILE as the commands take it: a file URL as its path, as the window
+// takes it; anything else, a URL that names no local path included, as it
+// was given (relative paths stay relative).
+std::string file_argument_as_given(std::string argument);
+
+// Whether the window would find no display to open on: neither DISPLAY nor
+// WAYLAND_DISPLAY set, and no platform chosen by QT_QPA_PLATFORM, -platform
+// or -display (whatever is chosen, Qt is left to try). Never where the
+// system has a display of its own (Windows).
+bool window_lacks_display(const CommandLine& command, const DisplayEnvironment& environment);
+// The line that says so, for standard error, with the prefix and a line
+// break.
+std::string no_display_line();
 
 // The texts for standard output and, for a usage error, the hint that
 // follows its line on standard error. Each ends with a line break.

@@ -22,6 +22,15 @@ std::vector<std::string> arguments_of(int argc, char** argv);
 std::string current_folder();
 bool is_absolute_path(std::string_view path);
 
+// What the environment says of the displays a window could open on.
+struct DisplayEnvironment {
+  bool system_display = false;       // Windows: there is always one
+  std::string display = {};          // $DISPLAY, empty when unset
+  std::string wayland_display = {};  // $WAYLAND_DISPLAY
+  std::string qpa_platform = {};     // $QT_QPA_PLATFORM
+};
+DisplayEnvironment display_environment();
+
 struct RunningCopyPlace {
   // What the lock is taken on: a file (Unix), a mutex's name (Windows).
   std::string lock_path;

@@ -44,6 +44,16 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
   return arguments;
 }
 
+DisplayEnvironment display_environment() {
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  return {.display = variable("DISPLAY"),
+          .wayland_display = variable("WAYLAND_DISPLAY"),
+          .qpa_platform = variable("QT_QPA_PLATFORM")};
+}
+
 std::string current_folder() {
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);

@@ -48,6 +48,8 @@ std::vector<std::string> arguments_of(int, char**) {
   return arguments;
 }
 
+DisplayEnvironment display_environment() { return {.system_display = true}; }
+
 std::string current_folder() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return {};

@@ -295,13 +295,18 @@ class CommandLineTest : public StartupTest {
 };
 
 TEST_F(CommandLineTest, HelpNeedsNoDisplay) {
-  const Ended help = run({QStringLiteral("a.mp3"), QStringLiteral("--help")});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: qel_vardek_gate [OPTION]... [FILE]...\n")))
-      << help.output.toStdString();
-  EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
-  EXPECT_EQ(help.errors, QString());
-  EXPECT_EQ(runtime_files(), QStringList());
+  // --help wins wherever it stands, over a mistake before it too.
+  for (const QStringList& arguments :
+       {QStringList{QStringLiteral("a.mp3"), QStringLiteral("--help")},
+        QStringList{QStringLiteral("-x"), QStringLiteral("--to="), QStringLiteral("-h")}}) {
+    const Ended help = run(arguments);
+    EXPECT_EQ(help.exit_code, 0) << arguments.join(u' ').toStdString();
+    EXPECT_TRUE(help.output.startsWith(QStringLiteral("Usage: qel_vardek_gate [OPTION]... [FILE]...\n")))
+        << help.output.toStdString();
+    EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
+    EXPECT_EQ(help.errors, QString());
+    EXPECT_EQ(runtime_files(), QStringList());
+  }
 }
 
 TEST_F(CommandLineTest, VersionNeedsNoDisplay) {
@@ -312,10 +317,11 @@ TEST_F(CommandLineTest, VersionNeedsNoDisplay) {
 }
 
 TEST_F(CommandLineTest, AWrongOptionEndsTheStartBeforeAnythingElse) {
-  for (const QStringList& arguments :
-       {QStringList{QStringLiteral("--bogus")},
-        QStringList{QStringLiteral("a.mp3"), QStringLiteral("-x"), QStringLiteral("--help")},
-        QStringList{QStringLiteral("-platform")}}) {
+  for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
+                                       QStringList{QStringLiteral("a.mp3"), QStringLiteral("-x")},
+                                       QStringList{QStringLiteral("-platform")},
+                                       QStringList{QStringLiteral("--to="), QStringLiteral("a.mp3")},
+                                       QStringList{QStringLiteral("--to"), QStringLiteral("--find")}}) {
     const Ended wrong = run(arguments);
     EXPECT_EQ(wrong.exit_code, 2) << arguments.join(u' ').toStdString();
     EXPECT_EQ(wrong.output, QString());

@@ -342,6 +342,9 @@ def list_is_a_folder(scene):
     check(events[0]["list"] == str(scene.work) and events[0]["reason"] == os.strerror(errno.EISDIR),
           f"list_error {events[0]}")
     check(events[1]["exit_status"] == 1, f"summary {events[1]}")
+    # Without --json the line has the prefix, as every other line.
+    expect(scene.run("--send", "--files-from", str(scene.work), bound=2), 1, out="Sent 0 of 0 files to VARDEK\n",
+           err=f"qel_vardek_gate: cannot read the list {scene.work}: {os.strerror(errno.EISDIR)}\n")
 
 
 @case
@@ -458,6 +461,69 @@ def interrupt_sigterm_json(scene):
     check('"event":"summary"' in last and '"interrupted":true' in last and '"exit_status":130' in last
           and '"sent":0' in last, f"last event {last!r}")
     check('"file_result"' not in out, "a result was told for the held upload: " + out)
+
+
+@case
+def interrupt_sighup(scene):
+    # The terminal closed under an SSH session: ended as Ctrl+C ends it.
+    out = interrupted(scene, signal.SIGHUP, False)
+    check(out == "Sent 0 of 1 file to VARDEK\n", f"stdout {out!r}")
+    check(uploads_stored(scene) == [], "an upload was stored")
+
+
+@case
+def interrupt_sigquit(scene):
+    out = interrupted(scene, signal.SIGQUIT, True)
+    last = out.splitlines()[-1]
+    check('"event":"summary"' in last and '"interrupted":true' in last and '"exit_status":130' in last,
+          f"last event {last!r}")
+
+
+@case
+def send_file_urls(scene):
+    # A FILE and a list's line as file:// URLs, as the window takes them.
+    scene.start_device()
+    a, c = scene.file("a b.mp3", 10), scene.file("c%.mp3", 10)
+    url_of = lambda path: "file://" + str(path).replace("%", "%25").replace(" ", "%20")
+    listing = scene.work / "list.txt"
+    listing.write_text(url_of(c) + "\n")
+    expect(scene.run("--send", url_of(a), "--files-from", str(listing), bound=4), 0,
+           out="Uploaded: a b.mp3\nUploaded: c%.mp3\nSent 2 of 2 files to VARDEK\n", err="")
+    for f in (a, c):
+        check(scene.stored(f.name.encode()).read_bytes() == f.read_bytes(), f"{f.name} did not arrive")
+
+
+USAGE_HINT = "Try 'qel_vardek_gate --help' for more information.\n"
+
+
+@case
+def options_as_typed(scene):
+    # Each mistake named as it was typed, in both modes, with the prefix and
+    # the hint; nothing is looked for or sent.
+    for arguments, line in (
+            (["--find", "--files-from", "x"], "options '--find' and '--files-from' can't be combined"),
+            (["--find", "--to", "::1"], "option '--to' takes an IPv4 address or a host name, not '::1'"),
+            (["--find", "--to", "127.0.0.1:5050"],
+             "option '--to' takes an IPv4 address or a host name, not '127.0.0.1:5050'"),
+            (["--find", "--to", "a", "--to", "b"], "option '--to' given twice"),
+            (["--to", "--find"], "option '--to' needs a value, not '--find'"),
+            (["--to=", "a.mp3"], "option '--to' needs a value"),
+            (["--to", "a", "--to=b", "a.mp3"], "option '--to' given twice")):
+        expect(scene.run(*arguments, bound=2), 2, out="", err="qel_vardek_gate: " + line + "\n" + USAGE_HINT)
+    for arguments in (["--bogus", "--to=", "--help"], ["--find", "--to", "::1", "--help"]):
+        code, out, err, _ = scene.run(*arguments, bound=2)
+        check(code == 0 and out.startswith("Usage: qel_vardek_gate") and err == "", f"{arguments}: {code} {err!r}")
+    scene.no_trace_of_the_window()
+
+
+@case
+def no_display(scene):
+    # A window asked for where there is no display: one line, and status 1,
+    # instead of Qt's abort.
+    a = scene.file("song.flac", 10)
+    expect(scene.run(str(a), bound=5), 1, out="",
+           err="qel_vardek_gate: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+               "'--send FILE...' sends without one\n")
 
 
 @case

@@ -81,45 +81,54 @@ TEST_P(ListOrder, GivesEveryPathOnceInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases,
     ListOrder,
-    ::testing::Values(ListCase{"arguments_only", {"a", "b"}, std::nullopt, false, {"a", "b"}},
-                      ListCase{"arguments_then_list", {"a"}, "b\nc\n", false, {"a", "b", "c"}},
-                      ListCase{"empty_list", {}, "", false, {}},
-                      ListCase{"blank_lines_skipped", {}, "\n\nb\n\n", false, {"b"}},
-                      ListCase{"last_line_without_break", {}, "b\nc", false, {"b", "c"}},
-                      ListCase{"crlf", {}, "b\r\nc\r\n", false, {"b", "c"}},
-                      ListCase{"spaces_kept", {}, " b c \n", false, {" b c "}},
-                      // NUL-separated: a line break is part of a name.
-                      ListCase{"null", {}, std::string("a\nb\0c\0\0", 7), true, {"a\nb", "c"}},
-                      ListCase{"null_last_without_nul", {}, std::string("a\0b", 3), true, {"a", "b"}},
-                      // A name is bytes, whatever they are.
-                      ListCase{"invalid_utf8", {}, "caf\xe9.mp3\n\xff\xfe\n", false, {"caf\xe9.mp3", "\xff\xfe"}},
-                      // The carriage return's rule is the lines'; with --null it is a
-                      // name's last byte.
-                      ListCase{"null_keeps_cr", {}, std::string("a\r\0b\r\n\0", 6), true, {"a\r", "b\r\n"}},
-                      // The output of find -print0 without --null: no file opened
-                      // up to the first NUL.
-                      ListCase{"nul_in_a_line",
-                               {},
-                               std::string("/d/r0\0/d/r1\0\nc\n/d/r2\0", 21),
-                               false,
-                               {"refused: " + std::string("/d/r0\0/d/r1\0", 12) + NUL_REFUSED,
-                                "c",
-                                "refused: " + std::string("/d/r2\0", 6) + NUL_REFUSED}},
-                      ListCase{"longest_line", {}, LONGEST + "\nc", false, {LONGEST, "c"}},
-                      ListCase{"longest_line_crlf", {}, LONGEST + "\r\nc", false, {LONGEST, "c"}},
-                      ListCase{"longest_null", {}, LONGEST + '\0' + "c", true, {LONGEST, "c"}},
-                      ListCase{"too_long_line", {}, TOO_LONG + "\nc\n", false, {TOO_LONG_REFUSED, "c"}},
-                      ListCase{"too_long_null", {}, TOO_LONG + '\0' + "c", true, {TOO_LONG_REFUSED, "c"}},
-                      ListCase{"too_long_at_the_end", {}, "c\n" + TOO_LONG, false, {"c", TOO_LONG_REFUSED}},
-                      // Far longer than one read: refused whole, and the list
-                      // goes on after it.
-                      ListCase{"megabyte_line",
-                               {},
-                               std::string(1U << 20, 'x') + "\nc\n",
-                               false,
-                               {"refused: " + std::string(PathList::SHOWN_BYTES, 'x') +
-                                    "… (longer than a path can be (" + longest_path_words() + "))",
-                                "c"}}),
+    ::testing::Values(
+        ListCase{"arguments_only", {"a", "b"}, std::nullopt, false, {"a", "b"}},
+        ListCase{"arguments_then_list", {"a"}, "b\nc\n", false, {"a", "b", "c"}},
+        ListCase{"empty_list", {}, "", false, {}},
+        ListCase{"blank_lines_skipped", {}, "\n\nb\n\n", false, {"b"}},
+        ListCase{"last_line_without_break", {}, "b\nc", false, {"b", "c"}},
+        ListCase{"crlf", {}, "b\r\nc\r\n", false, {"b", "c"}},
+        ListCase{"spaces_kept", {}, " b c \n", false, {" b c "}},
+        // NUL-separated: a line break is part of a name.
+        ListCase{"null", {}, std::string("a\nb\0c\0\0", 7), true, {"a\nb", "c"}},
+        ListCase{"null_last_without_nul", {}, std::string("a\0b", 3), true, {"a", "b"}},
+        // A name is bytes, whatever they are.
+        ListCase{"invalid_utf8", {}, "caf\xe9.mp3\n\xff\xfe\n", false, {"caf\xe9.mp3", "\xff\xfe"}},
+        // The carriage return's rule is the lines'; with --null it is a
+        // name's last byte.
+        ListCase{"null_keeps_cr", {}, std::string("a\r\0b\r\n\0", 6), true, {"a\r", "b\r\n"}},
+        // The output of find -print0 without --null: no file opened
+        // up to the first NUL.
+        ListCase{"nul_in_a_line",
+                 {},
+                 std::string("/d/r0\0/d/r1\0\nc\n/d/r2\0", 21),
+                 false,
+                 {"refused: " + std::string("/d/r0\0/d/r1\0", 12) + NUL_REFUSED,
+                  "c",
+                  "refused: " + std::string("/d/r2\0", 6) + NUL_REFUSED}},
+        ListCase{"longest_line", {}, LONGEST + "\nc", false, {LONGEST, "c"}},
+        ListCase{"longest_line_crlf", {}, LONGEST + "\r\nc", false, {LONGEST, "c"}},
+        ListCase{"longest_null", {}, LONGEST + '\0' + "c", true, {LONGEST, "c"}},
+        ListCase{"too_long_line", {}, TOO_LONG + "\nc\n", false, {TOO_LONG_REFUSED, "c"}},
+        ListCase{"too_long_null", {}, TOO_LONG + '\0' + "c", true, {TOO_LONG_REFUSED, "c"}},
+        ListCase{"too_long_at_the_end", {}, "c\n" + TOO_LONG, false, {"c", TOO_LONG_REFUSED}},
+        // File URLs as the window takes them; one of another
+        // host stays as written, and is then no such file.
+        ListCase{"file_urls",
+                 {},
+                 "file:///x/a%20b.mp3\nfile://nas/c.mp3\nrel.mp3\nfile:///x/d.mp3",
+                 false,
+                 {"/x/a b.mp3", "file://nas/c.mp3", "rel.mp3", "/x/d.mp3"}},
+        ListCase{"file_urls_null", {}, std::string("file:///x/%0Aline\0file:///y\0", 28), true, {"/x/\nline", "/y"}},
+        // Far longer than one read: refused whole, and the list
+        // goes on after it.
+        ListCase{"megabyte_line",
+                 {},
+                 std::string(1U << 20, 'x') + "\nc\n",
+                 false,
+                 {"refused: " + std::string(PathList::SHOWN_BYTES, 'x') + "… (longer than a path can be (" +
+                      longest_path_words() + "))",
+                  "c"}}),
     testing::CaseName());
 
 TEST(PathList, EntriesAcrossTheReadBuffer) {

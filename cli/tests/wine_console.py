@@ -136,6 +136,16 @@ def main():
             check(status == 0 and "--send FILE..." in shown and "--to HOST" in shown, f"--help: {status} {shown!r}")
             status, shown = console(bin_dir, "qel_vardek_gate --bogus")
             check(status == 2 and "unknown option '--bogus'" in shown, f"--bogus: {status} {shown!r}")
+            # One reading of the options for the window and the commands:
+            # each mistake as typed, --help winning wherever it stands.
+            for line, said in (("--find --files-from x", "options '--find' and '--files-from' can't be combined"),
+                               ("--find --to ::1", "option '--to' takes an IPv4 address or a host name, not '::1'"),
+                               ("--to --find", "option '--to' needs a value, not '--find'"),
+                               ("--to= a.mp3", "option '--to' needs a value")):
+                status, shown = console(bin_dir, "qel_vardek_gate " + line)
+                check(status == 2 and said in shown, f"{line}: {status} {shown!r}")
+            status, shown = console(bin_dir, "qel_vardek_gate --bogus --help")
+            check(status == 0 and "--send FILE..." in shown, f"--bogus --help: {status} {shown!r}")
 
             # Not found: the console waits out the listening window for the status.
             began = time.monotonic()
@@ -157,6 +167,17 @@ def main():
                   and "(a folder)" in shown, f"--send: {shown!r}")
             stored = work / "device" / "hdd_tracks" / music.name
             check(stored.read_bytes() == music.read_bytes(), "the file did not arrive whole under its name")
+            # file:// URLs, as an argument and as a list's line, as the window
+            # takes them: "file:///Z:/…" names Z:\….
+            by_url, listed = work / "by-url.mp3", work / "listed.mp3"
+            for f in (by_url, listed):
+                f.write_bytes(os.urandom(1000))
+            url_of = lambda path: "file:///" + windows_path(path).replace("\\", "/")
+            (work / "list.txt").write_text(url_of(listed) + "\r\n")
+            status, shown = console(
+                bin_dir, f"qel_vardek_gate --send {url_of(by_url)} --files-from {windows_path(work / 'list.txt')}")
+            check(status == 0 and "Uploaded: by-url.mp3" in shown and "Uploaded: listed.mp3" in shown,
+                  f"--send with file URLs: {status} {shown!r}")
             status, shown = console(bin_dir, "qel_vardek_gate --update --json")
             check(status == 0 and '"event":"command_result"' in shown and "Update command sent." in shown,
                   f"--update --json: {status} {shown!r}")

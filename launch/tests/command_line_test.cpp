@@ -16,6 +16,8 @@ using Strings = std::vector<std::string>;
 
 const std::string CWD = "/home/user/music";
 
+CommandLine parse(const Strings& arguments) { return parse_command_line(read_options(arguments), CWD); }
+
 struct Case {
   const char* what;
   Strings arguments;
@@ -23,6 +25,7 @@ struct Case {
   Strings files;
   Strings qt_arguments;
   std::string error;
+  std::string to = {};
 };
 
 using testing::PrintTo;
@@ -31,11 +34,12 @@ class ParseTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseTest, GivesTheActionFilesAndQtOptions) {
   const Case& c = GetParam();
-  const CommandLine parsed = parse_command_line(c.arguments, CWD);
+  const CommandLine parsed = parse(c.arguments);
   EXPECT_EQ(parsed.action, c.action);
   EXPECT_EQ(parsed.files, c.files);
   EXPECT_EQ(parsed.qt_arguments, c.qt_arguments);
   EXPECT_EQ(parsed.error, c.error);
+  EXPECT_EQ(parsed.to, c.to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"/m/\xC3\x9C#x.mp3", "/m/y.mp3"},
              {},
              ""},
+        Case{"a drive letter in a URL is Windows'; here it stays a path from the root",
+             {"file:///C:/m/a.mp3"},
+             Action::run,
+             {"/C:/m/a.mp3"},
+             {},
+             ""},
         Case{"a name that is not UTF-8, as its bytes, given and as an escaped URL",
              {"a\xe9.mp3", "file:///m/a%E9.mp3"},
              Action::run,
@@ -93,15 +103,61 @@ INSTANTIATE_TEST_SUITE_P(
              {CWD + "/-x", CWD + "/--help", CWD + "/--"},
              {},
              ""},
-        Case{"--help", {"a.mp3", "--help", "--bogus"}, Action::help, {CWD + "/a.mp3"}, {}, ""},
+        Case{"--help", {"a.mp3", "--help", "--bogus"}, Action::help, {}, {}, ""},
         Case{"-h", {"-h"}, Action::help, {}, {}, ""},
         Case{"--version", {"--version", "--help"}, Action::version, {}, {}, ""},
+        Case{"--help wins over a mistake before it", {"a.mp3", "--bogus", "--help"}, Action::help, {}, {}, ""},
+        Case{"--version wins over a mistake before it", {"--to=", "--version"}, Action::version, {}, {}, ""},
         Case{"an unknown long option",
-             {"a.mp3", "--bogus", "--help"},
+             {"a.mp3", "--bogus"},
              Action::usage_error,
              {CWD + "/a.mp3"},
              {},
              "qel_vardek_gate: unknown option '--bogus'"},
+        Case{"--to with its value, either way", {"--to", "10.0.0.7"}, Action::run, {}, {}, "", "10.0.0.7"},
+        Case{"--to with nothing after =",
+             {"--to=", "a.mp3"},
+             Action::usage_error,
+             {},
+             {},
+             "qel_vardek_gate: option '--to' needs a value"},
+        Case{"a second --to",
+             {"--to", "a", "--to=b"},
+             Action::usage_error,
+             {},
+             {},
+             "qel_vardek_gate: option '--to' given twice",
+             "a"},
+        Case{"--to followed by an option",
+             {"--to", "--find"},
+             Action::usage_error,
+             {},
+             {},
+             "qel_vardek_gate: option '--to' needs a value, not '--find'"},
+        Case{"--to followed by --help takes it as its value",
+             {"--to", "--help"},
+             Action::usage_error,
+             {},
+             {},
+             "qel_vardek_gate: option '--to' needs a value, not '--help'"},
+        Case{"--to an IPv6 address",
+             {"--to", "::1"},
+             Action::usage_error,
+             {},
+             {},
+             "qel_vardek_gate: option '--to' takes an IPv4 address or a host name, not '::1'"},
+        Case{"--to with a port",
+             {"--to=127.0.0.1:5050"},
+             Action::usage_error,
+             {},
+             {},
+             "qel_vardek_gate: option '--to' takes an IPv4 address or a host name, not '127.0.0.1:5050'"},
+        Case{"a Qt option's value that looks like a command is Qt's",
+             {"-qwindowtitle", "--send", "a.mp3"},
+             Action::run,
+             {CWD + "/a.mp3"},
+             {"-qwindowtitle", "--send"},
+             ""},
         Case{"an unknown short option", {"-x"}, Action::usage_error, {}, {}, "qel_vardek_gate: unknown option '-x'"},
         Case{"an X11 option Qt 6 does not take",
              {"-sync"},
@@ -168,7 +224,7 @@ Answer answer(const Strings& arguments) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Answer result;
-  result.status = answer_without_window(parse_command_line(arguments, CWD), out, err);
+  result.status = answer_without_window(parse(arguments), out, err);
   result.out = contents(out);
   result.err = contents(err);
   std::fclose(out);
@@ -190,7 +246,7 @@ TEST(AnswerTest, HelpOrVersionThatCannotBeWrittenIsToldWithStatusOne) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(answer_without_window(parse_command_line({option}, CWD), full, err), 1) << option;
+    EXPECT_EQ(answer_without_window(parse({option}), full, err), 1) << option;
     EXPECT_EQ(contents(err), "qel_vardek_gate: write error: No space left on device\n") << option;
     std::fclose(full);
     std::fclose(err);
@@ -232,16 +288,47 @@ TEST(QtArgumentsTest, HoldTheProgramAndQtsOptionsEndedByNull) {
 
 // --to HOST: where the window's discovery looks; the files stay files.
 TEST(CommandLineTo, NamesTheHostForTheWindow) {
-  const CommandLine spaced = parse_command_line({"--to", "10.0.0.7", "a.mp3"}, CWD);
+  const CommandLine spaced = parse({"--to", "10.0.0.7", "a.mp3"});
   EXPECT_EQ(spaced.action, Action::run);
   EXPECT_EQ(spaced.to, "10.0.0.7");
   EXPECT_EQ(spaced.files, Strings{CWD + "/a.mp3"});
-  EXPECT_EQ(parse_command_line({"a.mp3", "--to=vardek.lan"}, CWD).to, "vardek.lan");
-  const CommandLine missing = parse_command_line({"a.mp3", "--to"}, CWD);
+  EXPECT_EQ(parse({"a.mp3", "--to=vardek.lan"}).to, "vardek.lan");
+  const CommandLine missing = parse({"a.mp3", "--to"});
   EXPECT_EQ(missing.action, Action::usage_error);
   EXPECT_EQ(missing.error, "qel_vardek_gate: option '--to' needs a value");
-  EXPECT_EQ(parse_command_line({"--", "--to", "x"}, CWD).to, "");
+  EXPECT_EQ(parse({"--", "--to", "x"}).to, "");
 }
+
+// A window without a display would end in Qt's abort; whatever names a
+// platform or a display is left for Qt to try.
+struct DisplayCase {
+  const char* name;
+  DisplayEnvironment environment;
+  Strings arguments;
+  bool lacks;
+};
+
+class DisplayTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayTest, SaysWhetherTheWindowHasNone) {
+  const DisplayCase& c = GetParam();
+  EXPECT_EQ(window_lacks_display(parse(c.arguments), c.environment), c.lacks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    DisplayTest,
+    ::testing::Values(DisplayCase{"nothing_set", {}, {"song.flac"}, true},
+                      DisplayCase{"x11", {.display = ":0"}, {"song.flac"}, false},
+                      DisplayCase{"wayland", {.wayland_display = "wayland-0"}, {}, false},
+                      DisplayCase{"offscreen_named", {.qpa_platform = "offscreen"}, {}, false},
+                      DisplayCase{"xcb_named_without_display", {.qpa_platform = "xcb"}, {}, false},
+                      DisplayCase{"platform_option", {}, {"-platform", "offscreen"}, false},
+                      DisplayCase{"platform_option_two_dashes", {}, {"--platform", "wayland"}, false},
+                      DisplayCase{"display_option", {}, {"-display", ":1"}, false},
+                      DisplayCase{"another_qt_option_alone", {}, {"-style", "fusion"}, true},
+                      DisplayCase{"a_system_display", {.system_display = true}, {}, false}),
+    testing::CaseName());
 
 }  // namespace
 }  // namespace qvg

@@ -119,7 +119,7 @@ TEST(PendingFilesTest, FindsTheCommandLinesNamesFromEveryScript) {
   const Strings names{"Björk – Jóga.flac", "日本語.mp3"};
   Strings expected;
   for (const std::string& name : names) expected.push_back(to_utf8(folder.make_file(name, 10)));
-  const CommandLine command = parse_command_line(names, to_utf8(folder.path()));
+  const CommandLine command = parse_command_line(read_options(names), to_utf8(folder.path()));
   ASSERT_EQ(command.files.size(), 2u);
   WaitingFiles waiting;
   waiting.set_online(true);
