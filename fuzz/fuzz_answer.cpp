@@ -79,6 +79,9 @@ Kind expected_kind(int status, const std::string& body) {
   if (status != 200) return Kind::error_answer;
   const auto document = nlohmann::json::parse(readable(body), nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return Kind::request_failure;  // a parse error is "discarded", not an object
+  // The reader takes a NUL byte between tokens for the end of its input:
+  // what it read before one is no answer of its own.
+  if (body.find('\0') != std::string::npos) return Kind::request_failure;
   const auto member = document.find("status");
   return member != document.end() && member->is_string() && member->get_ref<const std::string&>() == "ok"
              ? Kind::success
