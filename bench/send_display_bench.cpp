@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include <QWidget>
 
 #include "gui_dispatcher.h"
+#include "joined_thread.h"
 #include "process_figures.h"
 #include "program_style.h"
 #include "progress_plan.h"
@@ -131,15 +131,21 @@ Run timed_run(QApplication& app, qvg::SendTabFrame& tab, const qvg::Endpoint& de
 }
 
 // The same number of sleeps alone, on a thread set up as the upload worker
-// sets itself up: what the machine makes of the floor right now.
+// sets itself up: what the machine makes of the floor right now. -1 when
+// the system gave no thread for them.
 double bare_sleeps(std::size_t steps) {
   double seconds = 0;
-  std::thread([&] {
-    qvg::StepPause pause;
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_TIME);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  }).join();
+  qvg::JoinedThread thread;
+  if (const auto refused = thread.start([&] {
+        qvg::StepPause pause;
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < steps; ++i) pause(qvg::PROGRESS_STEP_TIME);
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      })) {
+    std::fprintf(stderr, "no thread for the sleeps alone: %s\n", refused->c_str());
+    return -1;
+  }
+  thread.join();
   return seconds;
 }
 
@@ -222,6 +228,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a run did not reach its upload\n");
       return 1;
     }
+    if (std::find(sleeps.begin(), sleeps.end(), -1.0) != sleeps.end()) return 1;
     const double med = median(seconds);
     const double best = *std::min_element(seconds.begin(), seconds.end());
     const double slept = median(sleeps);

@@ -25,11 +25,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <httplib.h>
 
 #include "interrupt_wait.h"
+#include "joined_thread.h"
 #include "protocol.h"
 
 namespace {
@@ -153,9 +153,14 @@ int main(int argc, char** argv) {
     std::cerr << "qvg_bench_sink: cannot listen on " << bind << " port " << port << "\n";
     return 1;
   }
-  std::thread listener([&server] { server.listen_after_bind(); });
+  qvg::JoinedThread listener;
+  if (const auto refused = listener.start([&server] { server.listen_after_bind(); })) {
+    std::cerr << "qvg_bench_sink: no thread to listen on: " << *refused << "\n";
+    return 1;
+  }
   print("listening on " + bind + " port " + std::to_string(bound));
   interrupt.wait();
+  // The loop ends once the server stops; only then can the join return.
   server.stop();
   listener.join();
   return 0;

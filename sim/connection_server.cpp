@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "sockets.h"
 
@@ -140,23 +139,21 @@ ConnectionServer::~ConnectionServer() { stop_serving(); }
 
 bool ConnectionServer::start_serving(std::chrono::milliseconds bound, std::string& error) {
   if (!_stopping.open(error)) return false;
-  try {
-    _thread = std::thread([this] {
-      std::string failure;
-      try {
-        if (!listen_after_bind()) failure = "its loop failed";
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-      {
-        std::lock_guard lock(_mutex);
-        _ended = true;
-        _failure = std::move(failure);
-      }
-      _changed.notify_all();
-    });
-  } catch (const std::system_error& e) {
-    error = "cannot start the HTTP server: " + std::string(e.what());
+  if (const auto refused = _thread.start([this] {
+        std::string failure;
+        try {
+          if (!listen_after_bind()) failure = "its loop failed";
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        {
+          std::lock_guard lock(_mutex);
+          _ended = true;
+          _failure = std::move(failure);
+        }
+        _changed.notify_all();
+      })) {
+    error = "cannot start the HTTP server: " + *refused;
     return false;
   }
   std::unique_lock lock(_mutex);
@@ -181,7 +178,7 @@ void ConnectionServer::stop_serving() {
     _stopping.raise();
     for (const net::Socket connection : _connections) net::shut_down(connection);
   }
-  if (_thread.joinable()) _thread.join();
+  _thread.join();
 }
 
 void ConnectionServer::close_listener() {

@@ -16,9 +16,9 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "joined_thread.h"
 #include "sockets.h"
 #include "wakeup.h"
 
@@ -132,7 +132,7 @@ class ConnectionServer final : public httplib::Server {
   // connections short wakes them on Linux, but not always under Wine,
   // where a wait that begins just after the cut can sit out its time.
   Wakeup _stopping;
-  std::thread _thread;
+  JoinedThread _thread;
 };
 
 }  // namespace qvg::sim::detail

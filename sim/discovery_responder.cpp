@@ -58,8 +58,12 @@ bool DiscoveryResponder::open(const std::string& ip, std::uint16_t port, std::st
   return true;
 }
 
-void DiscoveryResponder::start() {
-  _thread = std::thread([this] { loop(); });
+bool DiscoveryResponder::start(std::string& error) {
+  if (const auto refused = _thread.start([this] { loop(); })) {
+    error = "cannot start answering discovery: " + *refused;
+    return false;
+  }
+  return true;
 }
 
 void DiscoveryResponder::stop() {

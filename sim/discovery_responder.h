@@ -7,9 +7,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "joined_thread.h"
 #include "sim_device.h"
 #include "sockets.h"
 #include "stop_signal.h"
@@ -29,8 +29,9 @@ class DiscoveryResponder final {
 
   // Binds the socket; on failure says why in `error`.
   bool open(const std::string& ip, std::uint16_t port, std::string& error);
-  // Starts answering on the socket that open() bound.
-  void start();
+  // Starts answering on the socket that open() bound; when the system gives
+  // no thread for it, says why in `error`.
+  bool start(std::string& error);
   // Ends the answering thread and waits for it.
   void stop();
   // Closes what open() opened, if it is not answering.
@@ -53,7 +54,7 @@ class DiscoveryResponder final {
   net::UniqueSocket _socket;
   Wakeup _wake;
   std::uint16_t _port = 0;
-  std::thread _thread;
+  JoinedThread _thread;
 };
 
 }  // namespace qvg::sim::detail

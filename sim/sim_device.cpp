@@ -86,8 +86,11 @@ bool SimDevice::Impl::start(std::string& error) {
     abandon_start();
     return false;
   }
+  if (!_discovery.start(error)) {
+    abandon_start();
+    return false;
+  }
   _http_port = static_cast<std::uint16_t>(port);
-  _discovery.start();
   std::lock_guard lock(_mutex);
   _running = true;
   return true;

@@ -1,6 +1,7 @@
 // Starting the simulated device where it cannot start: the start fails at
 // once, says why, and leaves no socket or thread behind, so that a test
-// with a device that could not start fails instead of hanging.
+// with a device that could not start fails instead of hanging. A thread the
+// system refuses is one more such obstacle.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "case_name.h"
+#include "joined_thread.h"
 #include "sim_device.h"
 #include "refusing_port.h"
 #include "running_sim.h"
@@ -34,9 +37,13 @@ struct StartCase {
   Taken taken;
   bool with_data_dir;
   // "{port}" stands for the taken port, "{in use}" and "{not here}" for
-  // the system's words for an address in use and one not of this machine.
+  // the system's words for an address in use and one not of this machine,
+  // "{refused}" for its words for a thread it cannot give.
   std::string error;
   bool not_this_machine = false;  // `bind_ip` is none of this machine's addresses
+  // Which of the device's thread starts the system refuses, in the order
+  // the start makes them (the HTTP server's, then discovery's); none if -1.
+  int refused_thread = -1;
 };
 
 void replace(std::string& text, std::string_view mark, const std::string& by) {
@@ -65,9 +72,12 @@ TEST_P(SimStartFails, AtOnceSayingWhyAndLeavesNothingOpen) {
   replace(expected, "{port}", std::to_string(taken));
   replace(expected, "{in use}", system_message(net::ADDRESS_IN_USE));
   replace(expected, "{not here}", system_message(net::ADDRESS_NOT_AVAILABLE));
+  const std::errc refused = std::errc::resource_unavailable_try_again;
+  replace(expected, "{refused}", std::make_error_code(refused).message());
   sim::SimDevice device(config);
   const std::size_t threads = testing::baseline_thread_count();
   const std::size_t descriptors = testing::open_handle_count();
+  if (c.refused_thread >= 0) fail_joined_thread_start_for_tests(refused, static_cast<unsigned>(c.refused_thread));
 
   std::string error;
   const bool started = device.start(error);
@@ -104,7 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "cannot open the discovery port 192.0.2.1:0: {not here}",
                   true},
-        StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"}),
+        StartCase{"no_data_dir", "127.0.0.1", Taken::nothing, false, "no data directory given"},
+        StartCase{"http_server_thread_refused",
+                  "127.0.0.1",
+                  Taken::nothing,
+                  true,
+                  "cannot start the HTTP server: {refused}",
+                  false,
+                  0},
+        StartCase{"discovery_thread_refused",
+                  "127.0.0.1",
+                  Taken::nothing,
+                  true,
+                  "cannot start answering discovery: {refused}",
+                  false,
+                  1}),
     testing::CaseName());
 
 }  // namespace
