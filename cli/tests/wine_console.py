@@ -157,6 +157,13 @@ def main():
             device = start_device()
             status, shown = console(bin_dir, "qel_vardek_gate --find")
             check(status == 0 and shown.strip() == "10.77.0.1", f"--find: {status} {shown!r}")
+            # An answer that can't be written is no success: the address
+            # written to a full disk (Wine's way to Linux's /dev/full), as the
+            # help is.
+            for line in ("qel_vardek_gate --find", "qel_vardek_gate --help"):
+                status, shown = console(bin_dir, line + " > Z:\\dev\\full")
+                check(status == 1 and "qel_vardek_gate: write error: " in shown and "10.77.0.1" not in shown,
+                      f"{line} to a full disk: {status} {shown!r}")
             # No blank in the names: quotes do not survive Wine's way from a
             # Linux argument vector to cmd's command line.
             music = work / "Björk–Jóga.flac"
