@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "utf8_character.h"
+
 namespace qvg::cli {
 
 namespace {
@@ -112,37 +114,11 @@ struct Character {
 };
 
 // The character `text` begins with. A byte that begins no valid sequence
-// (a continuation, an overlong form, a surrogate, past U+10FFFF, a sequence
-// cut short) is a character of its own, of one byte.
+// is a character of its own, of one byte, shown as U+FFFD.
 Character first_character(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80U) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2U && lead <= 0xDFU) {
-    length = 2;
-    code = lead & 0x1FU;
-    least = 0x80;
-  } else if (lead >= 0xE0U && lead <= 0xEFU) {
-    length = 3;
-    code = lead & 0x0FU;
-    least = 0x800;
-  } else if (lead >= 0xF0U && lead <= 0xF4U) {
-    length = 4;
-    code = lead & 0x07U;
-    least = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (text.size() < length) return {0xFFFD, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0U) != 0x80U) return {0xFFFD, 1};
-    code = (code << 6U) | (byte(i) & 0x3FU);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
-  return {code, length};
+  const Utf8Character c = first_utf8_character(text);
+  if (c.length == 0) return {0xFFFD, 1};
+  return {c.point, c.length};
 }
 
 }  // namespace

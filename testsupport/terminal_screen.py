@@ -23,6 +23,7 @@ import pty
 import select
 import struct
 import termios
+import threading
 import time
 import unicodedata
 
@@ -185,3 +186,29 @@ class Terminal:
     def close(self):
         os.close(self.secondary)
         os.close(self.primary)
+
+    def watch(self, program, tee=False, bound=20):
+        """Reads what `program` (started with its standard output on a pipe)
+        writes until it has ended: its standard output, which with `tee` is
+        copied on to this terminal as it comes, as `| tee run.log` does, and
+        what it drew here. Closes the terminal; kills the program and raises
+        TimeoutError past `bound` seconds. Returns the output's bytes."""
+        out = []
+
+        def copy():
+            while piece := os.read(program.stdout.fileno(), 65536):
+                out.append(piece)
+                if tee:
+                    self.write(piece)
+
+        copier = threading.Thread(target=copy)
+        copier.start()
+        try:
+            self.read_until(lambda: program.poll() is not None and not copier.is_alive(), bound)
+        except TimeoutError:
+            program.kill()
+            raise
+        finally:
+            copier.join(10)
+            self.close()
+        return b"".join(out)

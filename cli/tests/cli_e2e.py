@@ -24,7 +24,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -571,25 +570,11 @@ def on_a_terminal(scene, *arguments, tee=False, columns=80, bound=20):
     terminal)."""
     terminal = Terminal(columns=columns)
     program = scene.start(*arguments, stderr=terminal.secondary)
-    out = []
-
-    def copy():
-        while piece := os.read(program.stdout.fileno(), 65536):
-            out.append(piece)
-            if tee:
-                terminal.write(piece)
-
-    copier = threading.Thread(target=copy)
-    copier.start()
     try:
-        terminal.read_until(lambda: program.poll() is not None and not copier.is_alive(), bound)
+        out = terminal.watch(program, tee=tee, bound=bound)
     except TimeoutError as error:
-        program.kill()
         raise Failure(str(error))
-    finally:
-        copier.join(10)
-        terminal.close()
-    return program.returncode, b"".join(out).decode("utf-8", "replace"), terminal
+    return program.returncode, out.decode("utf-8", "replace"), terminal
 
 
 @case

@@ -21,7 +21,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -63,25 +62,11 @@ def on_a_terminal(bin_dir, *arguments, tee=False):
     terminal = Terminal(columns=80)
     program = subprocess.Popen(["wine", str(bin_dir / "qel_vardek_gate.com"), *arguments], stdin=terminal.secondary,
                                stdout=subprocess.PIPE, stderr=terminal.secondary)
-    out = []
-
-    def copy():
-        while piece := os.read(program.stdout.fileno(), 65536):
-            out.append(piece)
-            if tee:
-                terminal.write(piece)
-
-    copier = threading.Thread(target=copy)
-    copier.start()
     try:
-        terminal.read_until(lambda: program.poll() is not None and not copier.is_alive(), 60)
+        out = terminal.watch(program, tee=tee, bound=60)
     except TimeoutError as error:
-        program.kill()
         raise Failure(str(error))
-    finally:
-        copier.join(10)
-        terminal.close()
-    return program.returncode, b"".join(out).decode("utf-8", "replace"), terminal
+    return program.returncode, out.decode("utf-8", "replace"), terminal
 
 
 def progress_on_the_console(bin_dir, work):
