@@ -166,6 +166,8 @@ int written(std::FILE* out, std::FILE* err, const std::string& text) {
   if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0) return 0;
   const int error = errno;
   if (error == EPIPE) return 0;
+  // errno's own words: the C library's code, which on Windows is not one
+  // of the system's that system_message() reads.
   print_diagnostic("write error: " + std::generic_category().message(error), err);
   return 1;
 }
