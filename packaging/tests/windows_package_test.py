@@ -362,6 +362,10 @@ def reg_value(text):
     return kind, raw
 
 
+WINE_NETWORK_CARDS = re.compile(
+    r"HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?Microsoft\\Windows NT\\CurrentVersion\\NetworkCards(\\|$)")
+
+
 def registry(work, roots=("HKLM\\Software", "HKCU")):
     """{key: {value name: (type, data)}} of every key under the roots, as
     reg export writes them out ("" names the default value)."""
@@ -377,8 +381,11 @@ def registry(work, roots=("HKLM\\Software", "HKCU")):
             if line.endswith("\\") and not line.startswith("["):
                 pending = line[:-1]
             elif line.startswith("[") and line.endswith("]"):
-                # Wine's own settings, which Wine writes as programs run.
-                wine_own = line[1:-1].startswith("HKEY_CURRENT_USER\\Software\\Wine")
+                # Wine's own settings, which Wine writes as programs run, and
+                # the network cards it lists (volatile keys) once a program
+                # of the wineserver's first asks for the network.
+                wine_own = line[1:-1].startswith("HKEY_CURRENT_USER\\Software\\Wine") or bool(
+                    WINE_NETWORK_CARDS.match(line[1:-1]))
                 key = None if wine_own else keys.setdefault(line[1:-1], {})
             elif key is not None and "=" in line:
                 name, value = (line[1:].split('"=', 1) if line.startswith('"') else line.split("=", 1))
